@@ -1,0 +1,14 @@
+# Cross build for 64-bit Windows with Debian's mingw-w64 (posix thread model).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(KESTREL_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${KESTREL_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${KESTREL_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${KESTREL_TRIPLE}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${KESTREL_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Test executables run under Wine; the wrapper sources the Wine environment.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)
