@@ -11,7 +11,7 @@ endfunction()
 
 # Add every direct subfolder that has a CMakeLists.txt, in name order.
 function(kestrel_add_all_subdirs)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(dir IN LISTS children)
