@@ -58,3 +58,41 @@ TEST(FileNames, DirectoryJoinedByOneBackslash) {
 }
 
 } // namespace
+
+#include "src/engine/video_fit.h"
+
+namespace {
+
+TEST(VideoFit, LetterboxAndPillarbox) {
+    using kestrel::FitRect;
+    struct Case {
+        int w, h;
+        long vw, vh;
+        FitRect want;
+    } const cases[] = {
+        {1280, 720, 720, 480, {100, 0, 1180, 720}},   // wider window: bars left and right
+        {1920, 1080, 1920, 1080, {0, 0, 1920, 1080}}, // equal ratios
+        {1280, 720, 1920, 1080, {0, 0, 1280, 720}},
+        {720, 720, 1920, 1080, {0, 158, 720, 563}},   // taller window: bars top and bottom
+        {801, 600, 720, 576, {25, 0, 775, 600}},   // 400 - 375: integer halves
+        {0, 0, 720, 480, {0, 0, 0, 0}},               // nothing to fit into
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(kestrel::LetterboxRect(c.w, c.h, c.vw, c.vh) == c.want) << c.w << "x" << c.h;
+}
+
+TEST(VideoFit, VolumeLevels) {
+    long v = 1;
+    EXPECT_TRUE(kestrel::VolumeFromLevel(0.0, &v));
+    EXPECT_EQ(v, -1);
+    EXPECT_TRUE(kestrel::VolumeFromLevel(4.0, &v));
+    EXPECT_EQ(v, -10000);
+    EXPECT_TRUE(kestrel::VolumeFromLevel(2.0, &v));
+    EXPECT_EQ(v, -100);
+    v = 7;
+    EXPECT_FALSE(kestrel::VolumeFromLevel(4.5, &v));
+    EXPECT_FALSE(kestrel::VolumeFromLevel(-0.1, &v));
+    EXPECT_EQ(v, 7);
+}
+
+} // namespace
