@@ -13,6 +13,9 @@ SharedInstanceBlock& GetSharedInstanceBlock() { return g_sharedBlock; }
 bool ActivateRunningInstance(int nBoardCount, SharedInstanceBlock& block) {
     HWND hWnd = block.hMainWnd;
     if (block.bRunning == 0 || nBoardCount != 1 || hWnd == nullptr) return false;
+    // The instance that stored the window may have ended while another still runs;
+    // a dead handle must not swallow this start.
+    if (!IsWindow(hWnd)) return false;
     ShowWindow(hWnd, SW_RESTORE);
     ShowWindow(hWnd, SW_SHOW);
     SetForegroundWindow(hWnd);

@@ -18,8 +18,8 @@ struct SharedInstanceBlock {
 SharedInstanceBlock& GetSharedInstanceBlock();
 
 // The second-instance test: with an instance already running, exactly one board and
-// a known main window, that window is restored, shown and brought to the front, and
-// true says this process should end without a window of its own.
+// a known main window that still exists, that window is restored, shown and brought
+// to the front, and true says this process should end without a window of its own.
 bool ActivateRunningInstance(int nBoardCount, SharedInstanceBlock& block = GetSharedInstanceBlock());
 
 // Once the frame exists and the command line was accepted.

@@ -54,6 +54,14 @@ TEST(SecondInstance, OnlyOneBoardWithAKnownWindowYields) {
     DestroyWindow(hWnd);
 }
 
+TEST(SecondInstance, WindowThatNoLongerExistsDoesNotSwallowTheStart) {
+    HWND hWnd = MakeFrameWindow();
+    ASSERT_NE(hWnd, nullptr);
+    DestroyWindow(hWnd);
+    SharedInstanceBlock block{hWnd, 1, 0, 0};
+    EXPECT_FALSE(ActivateRunningInstance(1, block));
+}
+
 TEST(SecondInstance, RunningFlagAndWindowAreStored) {
     SharedInstanceBlock block{};
     MarkInstanceRunning(block);
