@@ -193,6 +193,7 @@ TEST_F(SettingsStoreTest, CodecFamilyIsSavedButEveryLoadStartsAtZero) {
     CDevSettingsStore next;
     next.iDevIndex = kTestDevIndex;
     next.devSettings.DefRecFileExt = 1;
+    next.devSettings.DefCodecType = 3;  // whatever the record held, the load resets it
     next.Load();
     EXPECT_EQ(next.devSettings.DefCodecType, 0);
     EXPECT_EQ(next.devSettings.DefRecFileExt, 1);  // not read back
