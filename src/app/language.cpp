@@ -57,7 +57,8 @@ LangError ResolveLanguageLibrary(const std::wstring& strModulePath, LanguageChoi
     const std::wstring dir = ModuleDirectory(strModulePath);
     choice.strConfigPath = dir + L"KTXLang.ini";
     const wchar_t* ini = choice.strConfigPath.c_str();
-    if (!FileExists(choice.strConfigPath)) return LangError::ConfigNotFound;
+    // Only the executable's own folder counts, never the current directory.
+    if (dir.empty() || !FileExists(choice.strConfigPath)) return LangError::ConfigNotFound;
 
     const int iCount = static_cast<int>(GetPrivateProfileIntW(L"Lang", L"Count", kIniMissing, ini));
     if (iCount == kIniMissing) return LangError::CountMissing;

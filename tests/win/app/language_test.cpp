@@ -140,6 +140,21 @@ TEST(LanguageSelection, CodeCannotReachAnotherFolder) {
     EXPECT_EQ(hLib, nullptr);
 }
 
+TEST(LanguageSelection, ModulePathWithoutFolderFindsNothing) {
+    // Not even a KTXLang.ini in the current directory is used.
+    LanguageFolder folder(101);
+    folder.Ini("[Lang]\r\nCount=1\r\nSelect=1\r\nLang01Code=ENU\r\n");
+    folder.Library(L"ENU");
+    wchar_t cwd[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, cwd);
+    SetCurrentDirectoryW(folder.dir.c_str());
+    HMODULE hLib = nullptr;
+    const LangError err = LoadLanguageLibrary(L"Kestrel.exe", hLib);
+    SetCurrentDirectoryW(cwd);
+    EXPECT_EQ(err, LangError::ConfigNotFound);
+    EXPECT_EQ(hLib, nullptr);
+}
+
 TEST(LanguageSelection, ErrorTexts) {
     EXPECT_STREQ(LanguageErrorText(LangError::ConfigNotFound),
                  L"Language config file not found.\n\n(ErrCode = 0x1)");
