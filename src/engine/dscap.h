@@ -10,6 +10,7 @@
 #include <string>
 
 #include "src/engine/ds_filter.h"
+#include "src/engine/poll_event_mgr.h"
 
 namespace kestrel {
 
@@ -26,10 +27,85 @@ public:
     CDSBase& operator=(const CDSBase&) = delete;
 };
 
-class CDSCap : public CDSBase {
+// The engine reaches its owner (the main frame) only through window messages and
+// this: called on the user-interface thread after every state change.
+class IEngineOwner {
+public:
+    virtual void OnEngineStateChanged() = 0;
+
+protected:
+    ~IEngineOwner() = default;
+};
+
+// A lock held for single reads and writes of one shared value.
+class CCritSec {
+public:
+    CCritSec() { InitializeCriticalSection(&cs); }
+    ~CCritSec() { DeleteCriticalSection(&cs); }
+    CCritSec(const CCritSec&) = delete;
+    CCritSec& operator=(const CCritSec&) = delete;
+    void Lock() { EnterCriticalSection(&cs); }
+    void Unlock() { LeaveCriticalSection(&cs); }
+
+private:
+    CRITICAL_SECTION cs;
+};
+
+class CCritSecLock {
+public:
+    explicit CCritSecLock(CCritSec& c) : cs(c) { cs.Lock(); }
+    ~CCritSecLock() { cs.Unlock(); }
+    CCritSecLock(const CCritSecLock&) = delete;
+    CCritSecLock& operator=(const CCritSecLock&) = delete;
+
+private:
+    CCritSec& cs;
+};
+
+// Engine states.
+enum EngineState : int {
+    kStateClosed = 0,
+    kStateBusy = 1,
+    kStateOpen = 2,
+    kStateNoSignal = 3,
+    kStatePreview = 4,
+    kStateRecording = 5,
+    kStatePlayback = 6,
+};
+
+class CDSCap : public CDSBase, private IPollSource {
 public:
     CDSCap() = default;
     ~CDSCap() override;
+
+    // --- State (any thread) ---------------------------------------------------
+    int GetState() override;
+    // Sets the state under its lock, then tells the owner (user-interface thread).
+    int SetState(int iNewState);
+    bool IsPollSuspended() override;
+    bool SetPollSuspended(bool bSuspend);
+    int GetInputSel();
+    DWORD GetLastError() const { return iLastError; }
+
+    // --- Input signal and board properties ------------------------------------
+    // 0 no decoder or no lock; 1..19 a known format; 99 unknown code or failed read.
+    int ReadInputFormat() override;
+    int ReadAudioRate() override;      // property 21, 0 when unavailable
+    bool ReadExtControl(LONG* pValue); // property 28
+    bool ReadBoardId(LONG* pValue);    // property 3
+    bool ReadBoardId2(LONG* pValue);   // handshake 22 around property 23
+    bool SetCaptureFormat(IAMStreamConfig* pConfig, int iWidth, int iHeight);
+    bool SetFrameRate(IAMStreamConfig* pConfig, double dFps);
+    bool SetAudioBit(int iAudOutputBit);
+    bool SelectInput(int iInput);
+    // Board property access: one zeroed buffer as both instance and property data.
+    HRESULT GetBoardProperty(DWORD dwId, void* pData, DWORD cbData);
+    HRESULT SetBoardProperty(DWORD dwId, LONG lValue);
+
+    // --- Device discovery -----------------------------------------------------
+    // Crossbar and capture filter for iDeviceIndex, added to pGraph; false with
+    // iLastError 0x10000300..0x10000600 on failure.
+    bool FindDevice();
 
     // --- Filter and pin toolkit -------------------------------------------------
     // n-th filter (0 = first) of a device category whose FriendlyName (or CLSID
@@ -69,9 +145,43 @@ public:
     void SetDumpGraphs(bool b) { bDumpGraphs = b; }
     void SetUseAviDec(bool b) { bUseAviDec = b; }
 
-    // The two graphs (also set by the graph builds).
+    // --- Members, in their documented order -----------------------------------
+    IEngineOwner* pOwnerFrame = nullptr;
+    HWND hOwnerWnd = nullptr;
+    HWND hVideoWnd = nullptr;
     ComPtr<IGraphBuilder> pGraph;
+    ComPtr<ICaptureGraphBuilder2> pCapBuilder;
+    ComPtr<IBaseFilter> pXbarFilter;
+    ComPtr<IBaseFilter> pCapFilter;
+    ComPtr<IBaseFilter> pAviDecFilter;
+    ComPtr<IBaseFilter> pVidProcFilter;
+    ComPtr<IBaseFilter> pAudRndrFilter;
+    ComPtr<IBaseFilter> pOverlayMixer;
+    ComPtr<IBaseFilter> pVidRndrFilter;
+    ComPtr<IBaseFilter> pNullRndrFilter;
+    ComPtr<IBaseFilter> pVidTee;
+    ComPtr<IBaseFilter> pAudTee;
+    ComPtr<IKsPropertySet> pBoardProps;
+    ComPtr<IAMStreamConfig> pStreamConfig;
+    ComPtr<IAMVideoProcAmp> pProcAmp;
+    ComPtr<IAMAnalogVideoDecoder> pVidDecoder;
+    ComPtr<IMediaControl> pMediaControl;
+    ComPtr<IMediaEventEx> pMediaEvent;
+    ComPtr<IVideoWindow> pVideoWindow;
     ComPtr<IGraphBuilder> pPlayGraph;
+    DWORD iLastError = 0;
+    CPollEventMgr* pPollMgr = nullptr;
+    CCritSec csState, csInput, csSuspend;
+    int iState = kStateClosed;
+    bool bPollSuspended = false;
+    bool bDeviceOpen = false;
+    bool bPreviewBuilt = false;
+    bool bAudRndrUsed = false;
+    bool bVidRndrUsed = false;
+    int iInputSel = 0;
+    int iRndrKind = 0;
+    bool bSetUp = false;
+    int iDeviceIndex = 0;
 
     FilterCatalogue mapAudioCodecs;
     FilterCatalogue mapVideoCodecs;
