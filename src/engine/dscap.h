@@ -5,6 +5,9 @@
 
 #include <windows.h>
 #include <dshow.h>
+#include <d3d9.h>
+#include <vmr9.h>
+#include <evr.h>
 #include <wrl/client.h>
 
 #include <string>
@@ -15,6 +18,16 @@
 namespace kestrel {
 
 using Microsoft::WRL::ComPtr;
+
+// QueryInterface by IID for interfaces the headers declare no __uuidof for.
+template <typename T>
+HRESULT QueryIid(IUnknown* pFrom, REFIID iid, ComPtr<T>& out) {
+    if (!pFrom) return E_POINTER;
+    return pFrom->QueryInterface(iid, reinterpret_cast<void**>(out.ReleaseAndGetAddressOf()));
+}
+
+// CoCreateInstance of an in-process filter.
+HRESULT CreateFilter(const CLSID& clsid, ComPtr<IBaseFilter>& out);
 
 enum PinDirectionArg : int { kPinInput = 0, kPinOutput = 1 };
 enum CatalogueKind : int { kAudioCodecs = 0, kVideoCodecs = 1, kDSFilters = 2 };
@@ -107,6 +120,38 @@ public:
     // iLastError 0x10000300..0x10000600 on failure.
     bool FindDevice();
 
+    // --- Life cycle -----------------------------------------------------------
+    bool Setup(IEngineOwner* pOwner, HWND hOwner, int iIndex);
+    // Opens the board, fills the catalogues and starts the worker; true when open.
+    bool Init(bool bDumpFlag);
+    bool OpenDevice();
+    // Adds the preview branch and runs it; 0 at once while busy; negative on failure
+    // (the branch is torn down again, state 2 with the device open).
+    HRESULT StartPreview(HWND hWnd, int iFormat, int iAudioBit, int iAudioKind, int iVideoKind,
+                         bool bBuildOnly);
+    bool StartNoSignal();
+    void StopPreview(bool bNotify);
+    void CloseDevice();
+    void Shutdown();
+    bool ConfigureVidProc(bool bDeinterlace);
+    void ResetPollCounters(bool bStable);
+    void PrimePollFormat(int iFormat);
+    void PrimePollAudio(int iRateCode);
+    // WM_USER+150: drains the graph's events; sends WM_USER+151 / +153 to the owner.
+    HRESULT HandleGraphEvents();
+
+    // --- Renderers and video placement ---------------------------------------
+    HRESULT CreateVideoRenderer(IGraphBuilder* pGraphArg, int iKind, bool bPlayback);
+    HRESULT CreateAudioRenderer(IGraphBuilder* pGraphArg, int iKind);
+    bool SetVideoWindow(HWND hWnd);
+    bool FitVideo(int iWidth, int iHeight);
+    bool RepaintVideo(HDC hdc);
+    bool RefreshEvr();
+    HRESULT SetVolume(double dLevel);
+    bool Mute(bool bOn);
+    bool GetVideoSize(long* pWidth, long* pHeight);
+    bool GetRenderFps(double* pFps);
+
     // --- Filter and pin toolkit -------------------------------------------------
     // n-th filter (0 = first) of a device category whose FriendlyName (or CLSID
     // text, with bByClsid) equals strName without regard to case; new reference.
@@ -168,7 +213,16 @@ public:
     ComPtr<IMediaControl> pMediaControl;
     ComPtr<IMediaEventEx> pMediaEvent;
     ComPtr<IVideoWindow> pVideoWindow;
+    ComPtr<IVMRWindowlessControl> pVmr7Control;
+    ComPtr<IVMRWindowlessControl9> pVmr9Control;
+    ComPtr<IMFVideoDisplayControl> pEvrDisplay;
     ComPtr<IGraphBuilder> pPlayGraph;
+    ComPtr<IMediaControl> pPlayControl;
+    ComPtr<IMediaEventEx> pPlayEvent;
+    ComPtr<IMediaSeeking> pPlaySeeking;
+    ComPtr<IVideoWindow> pPlayVideoWindow;
+    ComPtr<IBasicVideo> pPlayBasicVideo;
+    ComPtr<IVideoFrameStep> pFrameStep;
     DWORD iLastError = 0;
     CPollEventMgr* pPollMgr = nullptr;
     CCritSec csState, csInput, csSuspend;

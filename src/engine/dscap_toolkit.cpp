@@ -74,6 +74,7 @@ ComPtr<IPin> ResolvePin(CDSCap& cap, IBaseFilter* filter, const wchar_t* pattern
 } // namespace
 
 CDSCap::~CDSCap() {
+    delete pPollMgr;  // normally gone after Shutdown
     ClearCatalogue(mapAudioCodecs);
     ClearCatalogue(mapVideoCodecs);
     ClearCatalogue(mapDSFilters);

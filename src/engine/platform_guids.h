@@ -12,4 +12,9 @@ inline constexpr GUID kClsidNullRenderer = {
 inline constexpr GUID kClsidEnhancedVideoRenderer = {
     0xfa10746c, 0x9b63, 0x4b6c, {0xbc, 0x49, 0xfc, 0x30, 0x0e, 0xa5, 0xf2, 0x56}};
 
+// IID of IMFVideoDisplayControl {A490B1E4-AB84-4D31-A1B2-181E03B1077A}, which the
+// import libraries lack.
+inline constexpr GUID kIidMFVideoDisplayControl = {
+    0xa490b1e4, 0xab84, 0x4d31, {0xa1, 0xb2, 0x18, 0x1e, 0x03, 0xb1, 0x07, 0x7a}};
+
 } // namespace kestrel
