@@ -96,4 +96,40 @@ TEST_F(Ktboard_, InstallUnplugAndPlugChangeWhatTheSystemSees) {
   EXPECT_EQ(Ktboard(L"0 status").exitCode, 1u);
 }
 
+// The platform sends no WM_DEVICECHANGE for these devices; ktboard tells every top-level
+// window itself.
+TEST_F(Ktboard_, UnplugAndPlugTellTopLevelWindows) {
+  static int changes = 0;
+  changes = 0;
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == WM_DEVICECHANGE && w == 7) ++changes;
+    return DefWindowProcW(h, m, w, l);
+  };
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"KestrelDeviceChangeProbe";
+  RegisterClassW(&wc);
+  HWND wnd = CreateWindowW(wc.lpszClassName, L"probe", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
+                           wc.hInstance, nullptr);
+  ASSERT_TRUE(wnd);
+  auto pump = [](int target) {
+    for (int i = 0; i < 200 && changes < target; ++i) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      Sleep(10);
+    }
+  };
+  ASSERT_EQ(Ktboard(L"0 unplug").exitCode, 0u);
+  pump(1);
+  EXPECT_EQ(changes, 1);
+  ASSERT_EQ(Ktboard(L"0 plug").exitCode, 0u);
+  pump(2);
+  EXPECT_EQ(changes, 2);
+  ASSERT_EQ(Ktboard(L"0 status").exitCode, 0u);
+  pump(3);
+  EXPECT_EQ(changes, 2);  // nothing changed
+  DestroyWindow(wnd);
+  UnregisterClassW(wc.lpszClassName, wc.hInstance);
+}
+
 }  // namespace
