@@ -12,6 +12,7 @@ constexpr DWORD kFourccYuy2 = MAKEFOURCC('Y', 'U', 'Y', '2');
 constexpr long kVideoBuffers = 6;  // Smart Tees copy into these while the renderers hold theirs
 constexpr long kAudioBuffers = 8;
 constexpr int kAudioChunksPerSecond = 50;
+constexpr LONGLONG kHardwareQueue = 3;  // frames the board holds before it drops
 
 dsk::MediaType VideoType(int width, int height, REFERENCE_TIME avg) {
   return dsk::MakeVideoInfoType(MEDIASUBTYPE_YUY2, kFourccYuy2, width, height, 16, avg);
@@ -174,9 +175,10 @@ HRESULT VideoCapturePin::FillBuffer(IMediaSample* sample) {
     if (WaitForStop(static_cast<DWORD>((due - now) / 10000))) return VFW_E_WRONG_STATE;
   }
   BoardRecord* b = owner_->Record();
-  // Frames whose time passed while downstream held every buffer are lost, as on the board.
+  // The board queues a few frames; frames older than that, because downstream held every
+  // buffer meanwhile, are lost. A shorter hiccup is caught up with the right timestamps.
   LONGLONG late = (now - frame_ * avg) / avg;
-  if (late >= 1 && !first_) {
+  if (late > kHardwareQueue && !first_) {
     frame_ += late;
     if (b) InterlockedExchangeAdd(&b->framesDropped, static_cast<LONG>(late));
   }
