@@ -1,6 +1,7 @@
 #include "toolbar.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "app.h"
@@ -100,13 +101,29 @@ BOOL CToolBar::LoadToolBar(UINT nIDResource) {
     HRSRC r = ::FindResourceW(res, MAKEINTRESOURCEW(nIDResource), MAKEINTRESOURCEW(241));
     if (!r) return FALSE;
     HGLOBAL g = ::LoadResource(res, r);
-    const auto* data = g ? static_cast<const WORD*>(::LockResource(g)) : nullptr;
+    const auto* data = g ? static_cast<const BYTE*>(::LockResource(g)) : nullptr;
     const DWORD bytes = ::SizeofResource(res, r);
-    if (!data || bytes < 8 || data[0] != 1) return FALSE;
-    const WORD count = data[3];
-    if (bytes < 8u + 2u * count) return FALSE;
-    std::vector<UINT> ids(data + 4, data + 4 + count);
-    SetSizes(CSize(data[1] + 7, data[2] + 7), CSize(data[1], data[2]));
+    if (!data) return FALSE;
+    UINT width = 0, height = 0;
+    std::vector<UINT> ids;
+    // Microsoft's compiler writes WORDs after a version word of 1; GNU windres
+    // writes DWORDs without a version.
+    auto word = [&](size_t i) { WORD w; std::memcpy(&w, data + 2 * i, 2); return w; };
+    auto dword = [&](size_t i) { DWORD d; std::memcpy(&d, data + 4 * i, 4); return d; };
+    if (bytes >= 8 && word(0) == 1 && bytes >= 8u + 2u * word(3)) {
+        width = word(1);
+        height = word(2);
+        for (size_t i = 0; i < word(3); ++i) ids.push_back(word(4 + i));
+    } else if (bytes >= 12 && bytes >= 12u + 4u * dword(2)) {
+        width = dword(0);
+        height = dword(1);
+        for (size_t i = 0; i < dword(2); ++i) ids.push_back(dword(3 + i));
+    } else {
+        return FALSE;
+    }
+    if (width == 0 || height == 0 || width > 256 || height > 256) return FALSE;
+    SetSizes(CSize(static_cast<int>(width) + 7, static_cast<int>(height) + 7),
+             CSize(static_cast<int>(width), static_cast<int>(height)));
     if (!SetButtons(ids.data(), static_cast<int>(ids.size()))) return FALSE;
     return LoadBitmap(nIDResource);
 }
