@@ -1,0 +1,16 @@
+// The whole framework: include this in code built on it.
+#pragma once
+#include "afxres.h"
+#include "app.h"
+#include "controlbar.h"
+#include "controls.h"
+#include "ddx.h"
+#include "dialog.h"
+#include "filedialog.h"
+#include "framewnd.h"
+#include "fwstring.h"
+#include "fwtypes.h"
+#include "gdi.h"
+#include "statusbar.h"
+#include "toolbar.h"
+#include "wnd.h"

@@ -1,0 +1,30 @@
+// Resource ids of the framework tests' resource library.
+#pragma once
+#define IDR_TESTFRAME 128
+#define IDR_PLAYBAR 132
+#define IDB_MAINBAR 147
+#define IDS_ONLY_IN_DLL 9001
+#define IDD_DATA 100
+#define IDD_CONTAINER 200
+#define IDD_PAGE1 201
+#define IDD_PAGE2 202
+#define IDD_LINKS 300
+#define IDC_NAME 1001
+#define IDC_FLAG 1002
+#define IDC_NUMBER 1003
+#define IDC_PAGEEDIT 1010
+#define IDC_LINK 1082
+#define IDC_PLAIN 1083
+#define ID_CMD_FULLSCREEN 32774
+#define ID_CMD_HALF 32775
+#define ID_CMD_FULL 32776
+#define ID_CMD_PLAY 32781
+#define ID_CMD_STEP 32782
+#define ID_CMD_PAUSE 32783
+#define ID_CMD_RECORD 32785
+#define ID_CMD_SNAPSHOT 32786
+#define ID_SLIDER 33780
+#define ID_PANE_BUSY 501
+#define ID_PANE_TIME 502
+#define ID_PANE_REC 503
+#define ID_PANE_FORMAT 504
