@@ -152,6 +152,19 @@ public:
     bool GetVideoSize(long* pWidth, long* pHeight);
     bool GetRenderFps(double* pFps);
 
+    // --- Playback control (only while a file plays) -----------------------------
+    enum PlayAction : int { kPlayRewindRun = 0, kPlayRewindStop = 1, kPlayPause = 2, kPlayRun = 3 };
+    bool PlaybackControl(int iAction);
+    bool SeekTo(long lSeconds);
+    // 30 s forward (at most lLimit) or back (at least 0) from the current position.
+    bool SkipSeconds(bool bForward, long lLimit);
+    bool GetPlayPosition(long* plSeconds);
+    bool GetPlayDuration(long* plSeconds);
+    bool CanFrameStep();
+    bool FrameStep(DWORD dwFrames);
+    // Takes the playback graph down and returns to state 2.
+    void StopPlayback();
+
     // --- Filter and pin toolkit -------------------------------------------------
     // n-th filter (0 = first) of a device category whose FriendlyName (or CLSID
     // text, with bByClsid) equals strName without regard to case; new reference.
@@ -223,6 +236,8 @@ public:
     ComPtr<IVideoWindow> pPlayVideoWindow;
     ComPtr<IBasicVideo> pPlayBasicVideo;
     ComPtr<IVideoFrameStep> pFrameStep;
+    ComPtr<IBaseFilter> pPlaySource;            // file source of the playback graph
+    ComPtr<ICaptureGraphBuilder2> pPlayBuilder; // bound to the playback graph
     DWORD iLastError = 0;
     CPollEventMgr* pPollMgr = nullptr;
     CCritSec csState, csInput, csSuspend;
