@@ -131,14 +131,7 @@ HRESULT TransformFilter::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPER
     size = std::max(size, static_cast<long>(vf.width * h * ((vf.bitCount + 7) / 8)));
   }
   if (size <= 0) size = 65536;
-  ALLOCATOR_PROPERTIES want = request;
-  want.cBuffers = std::max(want.cBuffers, inPlace_ ? 1L : 2L);
-  want.cbBuffer = std::max(want.cbBuffer, size);
-  if (want.cbAlign <= 0) want.cbAlign = 1;
-  ALLOCATOR_PROPERTIES got = {};
-  HRESULT hr = alloc->SetProperties(&want, &got);
-  if (FAILED(hr)) return hr;
-  return got.cbBuffer >= size ? S_OK : E_FAIL;
+  return RequestBuffers(alloc, request, inPlace_ ? 1 : 2, size);
 }
 
 HRESULT TransformFilter::Transform(IMediaSample*, IMediaSample*) { return E_NOTIMPL; }
