@@ -29,13 +29,33 @@ private:
   GUID major_;
 };
 
-class VideoCapturePin : public dsk::SourcePin, public IAMStreamConfig {
+// A pin that delivers only while the filter runs, timed from the moment it started running.
+class LivePin : public dsk::SourcePin {
+public:
+  LivePin(CaptureFilter* filter, const wchar_t* name, const GUID* category = nullptr);
+
+protected:
+  // Waits until the filter runs; false when the thread is asked to stop. Calls OnNewRun
+  // first when the filter started running again since the last call.
+  bool WaitUntilRunning();
+  virtual void OnNewRun() = 0;
+  // 100 ns since the current run began.
+  LONGLONG SinceRun() const;
+
+  CaptureFilter* owner_;
+
+private:
+  LONG epoch_ = -1;
+  LONGLONG startQpc_ = 0;
+};
+
+class VideoCapturePin : public LivePin, public IAMStreamConfig {
 public:
   explicit VideoCapturePin(CaptureFilter* filter);
 
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-  STDMETHODIMP_(ULONG) AddRef() override { return SourcePin::AddRef(); }
-  STDMETHODIMP_(ULONG) Release() override { return SourcePin::Release(); }
+  STDMETHODIMP_(ULONG) AddRef() override { return LivePin::AddRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return LivePin::Release(); }
 
   // IAMStreamConfig
   STDMETHODIMP SetFormat(AM_MEDIA_TYPE* mt) override;
@@ -54,34 +74,29 @@ public:
   REFERENCE_TIME FrameTime() const { return avg_; }
 
 private:
-  // Waits until the filter runs; false when the thread is asked to stop.
-  bool WaitUntilRunning();
+  void OnNewRun() override {
+    frame_ = 0;
+    first_ = true;
+  }
 
-  CaptureFilter* owner_;
   dsk::MediaType format_;
   std::atomic<REFERENCE_TIME> avg_{0};
   TestPattern pattern_;
-  LONG epoch_ = -1;
-  LONGLONG startQpc_ = 0;
   int64_t frame_ = 0;
   bool first_ = true;
 };
 
-class AudioCapturePin : public dsk::SourcePin {
+class AudioCapturePin : public LivePin {
 public:
   explicit AudioCapturePin(CaptureFilter* filter);
   HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
   HRESULT GetMediaType(int index, dsk::MediaType& mt) override;
   HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES& request) override;
   HRESULT FillBuffer(IMediaSample* sample) override;
-  void OnThreadStart() override;
 
 private:
-  bool WaitUntilRunning();
+  void OnNewRun() override { chunk_ = 0; }
 
-  CaptureFilter* owner_;
-  LONG epoch_ = -1;
-  LONGLONG startQpc_ = 0;
   int64_t chunk_ = 0;
 };
 

@@ -28,10 +28,32 @@ HRESULT AnalogInputPin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
   return mt.majortype == major_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
+// --- both live pins ---
+
+LivePin::LivePin(CaptureFilter* filter, const wchar_t* name, const GUID* category)
+    : SourcePin(filter, name, category), owner_(filter) {}
+
+bool LivePin::WaitUntilRunning() {
+  for (;;) {
+    if (owner_->IsRunning()) {
+      LONG e = owner_->RunEpoch();
+      if (e != epoch_) {
+        epoch_ = e;
+        startQpc_ = owner_->RunQpc();
+        OnNewRun();
+      }
+      return true;
+    }
+    if (WaitForStop(2)) return false;
+  }
+}
+
+LONGLONG LivePin::SinceRun() const { return QpcTo100ns(QpcNow() - startQpc_); }
+
 // --- video ---
 
 VideoCapturePin::VideoCapturePin(CaptureFilter* filter)
-    : SourcePin(filter, kestrel_board::kCapVideoOutPin, &PIN_CATEGORY_CAPTURE), owner_(filter) {
+    : LivePin(filter, kestrel_board::kCapVideoOutPin, &PIN_CATEGORY_CAPTURE) {
   const BoardFormat* f = nullptr;
   if (BoardRecord* b = filter->Record()) f = FormatByCode(CurrentCode(*b));
   int w = f ? f->width : 720, h = f ? f->height : 480;
@@ -43,7 +65,7 @@ VideoCapturePin::VideoCapturePin(CaptureFilter* filter)
 STDMETHODIMP VideoCapturePin::QueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   if (riid == IID_IAMStreamConfig) return dsk::GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
-  return SourcePin::QueryInterface(riid, ppv);
+  return LivePin::QueryInterface(riid, ppv);
 }
 
 STDMETHODIMP VideoCapturePin::SetFormat(AM_MEDIA_TYPE* mt) {
@@ -129,15 +151,7 @@ HRESULT VideoCapturePin::GetMediaType(int index, dsk::MediaType& mt) {
 HRESULT VideoCapturePin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES& request) {
   dsk::VideoFormat vf;
   dsk::GetVideoFormat(format_, vf);
-  long need = vf.width * vf.height * 2;
-  ALLOCATOR_PROPERTIES want = request;
-  want.cBuffers = std::max(want.cBuffers, kVideoBuffers);
-  want.cbBuffer = std::max(want.cbBuffer, need);
-  want.cbAlign = std::max(want.cbAlign, 1L);
-  ALLOCATOR_PROPERTIES got = {};
-  HRESULT hr = alloc->SetProperties(&want, &got);
-  if (FAILED(hr)) return hr;
-  return (got.cbBuffer >= need && got.cBuffers >= 2) ? S_OK : E_FAIL;
+  return dsk::RequestBuffers(alloc, request, kVideoBuffers, vf.width * vf.height * 2);
 }
 
 void VideoCapturePin::OnThreadStart() {
@@ -148,28 +162,12 @@ void VideoCapturePin::OnThreadStart() {
   pattern_.Configure(vf.width, vf.height, f ? f->height > 576 : vf.height > 576, avg_);
 }
 
-bool VideoCapturePin::WaitUntilRunning() {
-  for (;;) {
-    if (owner_->IsRunning()) {
-      LONG e = owner_->RunEpoch();
-      if (e != epoch_) {
-        epoch_ = e;
-        startQpc_ = owner_->RunQpc();
-        frame_ = 0;
-        first_ = true;
-      }
-      return true;
-    }
-    if (WaitForStop(2)) return false;
-  }
-}
-
 HRESULT VideoCapturePin::FillBuffer(IMediaSample* sample) {
   const REFERENCE_TIME avg = avg_;
   LONGLONG now = 0;
   for (;;) {
     if (!WaitUntilRunning()) return VFW_E_WRONG_STATE;
-    now = QpcTo100ns(QpcNow() - startQpc_);
+    now = SinceRun();
     LONGLONG due = frame_ * avg;
     if (now + 10000 > due) break;  // due within a millisecond
     if (WaitForStop(static_cast<DWORD>((due - now) / 10000))) return VFW_E_WRONG_STATE;
@@ -215,7 +213,7 @@ HRESULT VideoCapturePin::FillBuffer(IMediaSample* sample) {
 // --- audio ---
 
 AudioCapturePin::AudioCapturePin(CaptureFilter* filter)
-    : SourcePin(filter, kestrel_board::kCapAudioOutPin), owner_(filter) {}
+    : LivePin(filter, kestrel_board::kCapAudioOutPin) {}
 
 HRESULT AudioCapturePin::GetMediaType(int index, dsk::MediaType& mt) {
   if (index != 0) return VFW_S_NO_MORE_ITEMS;
@@ -235,32 +233,9 @@ HRESULT AudioCapturePin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
 HRESULT AudioCapturePin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES& request) {
   const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(mt_.pbFormat);
   long need = static_cast<long>(wf->nSamplesPerSec / kAudioChunksPerSecond + 1) * wf->nBlockAlign;
-  ALLOCATOR_PROPERTIES want = request;
-  want.cBuffers = std::max(want.cBuffers, kAudioBuffers);
-  want.cbBuffer = std::max(want.cbBuffer, need);
-  want.cbAlign = std::max(want.cbAlign, 1L);
-  ALLOCATOR_PROPERTIES got = {};
-  HRESULT hr = alloc->SetProperties(&want, &got);
-  if (FAILED(hr)) return hr;
-  return (got.cbBuffer >= need && got.cBuffers >= 2) ? S_OK : E_FAIL;
+  return dsk::RequestBuffers(alloc, request, kAudioBuffers, need);
 }
 
-void AudioCapturePin::OnThreadStart() {}
-
-bool AudioCapturePin::WaitUntilRunning() {
-  for (;;) {
-    if (owner_->IsRunning()) {
-      LONG e = owner_->RunEpoch();
-      if (e != epoch_) {
-        epoch_ = e;
-        startQpc_ = owner_->RunQpc();
-        chunk_ = 0;
-      }
-      return true;
-    }
-    if (WaitForStop(2)) return false;
-  }
-}
 
 HRESULT AudioCapturePin::FillBuffer(IMediaSample* sample) {
   const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(mt_.pbFormat);
@@ -271,7 +246,7 @@ HRESULT AudioCapturePin::FillBuffer(IMediaSample* sample) {
     if (!WaitUntilRunning()) return VFW_E_WRONG_STATE;
     first = chunk_ * rate / kAudioChunksPerSecond;
     last = (chunk_ + 1) * rate / kAudioChunksPerSecond;
-    LONGLONG now = QpcTo100ns(QpcNow() - startQpc_);
+    LONGLONG now = SinceRun();
     LONGLONG due = last * 10000000 / rate;  // a chunk is complete once its last sample is in
     if (now + 10000 > due) {
       LONGLONG late = (now - due) * kAudioChunksPerSecond / 10000000;

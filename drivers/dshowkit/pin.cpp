@@ -193,6 +193,17 @@ HRESULT BasePin::Active() { return S_OK; }
 HRESULT BasePin::Inactive() { return S_OK; }
 HRESULT BasePin::Run(REFERENCE_TIME) { return S_OK; }
 
+HRESULT RequestBuffers(IMemAllocator* alloc, const ALLOCATOR_PROPERTIES& request, long minBuffers, long minSize) {
+  ALLOCATOR_PROPERTIES want = request;
+  if (want.cBuffers < minBuffers) want.cBuffers = minBuffers;
+  if (want.cbBuffer < minSize) want.cbBuffer = minSize;
+  if (want.cbAlign < 1) want.cbAlign = 1;
+  ALLOCATOR_PROPERTIES got = {};
+  HRESULT hr = alloc->SetProperties(&want, &got);
+  if (FAILED(hr)) return hr;
+  return (got.cBuffers >= minBuffers && got.cbBuffer >= minSize) ? S_OK : E_FAIL;
+}
+
 // --- OutputPin ---
 
 OutputPin::OutputPin(BaseFilter* filter, const wchar_t* name, const GUID* category)

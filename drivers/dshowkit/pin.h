@@ -87,6 +87,10 @@ protected:
   MediaType mt_;
 };
 
+// Asks alloc for at least minBuffers buffers of minSize bytes (more if request wants more)
+// and checks what it granted: S_OK when it has that much, else the failure or E_FAIL.
+HRESULT RequestBuffers(IMemAllocator* alloc, const ALLOCATOR_PROPERTIES& request, long minBuffers, long minSize);
+
 // An output pin that delivers through the peer's IMemInputPin and negotiates an allocator.
 class OutputPin : public BasePin {
 public:

@@ -3,6 +3,7 @@
 #include <wrl/client.h>
 
 #include <algorithm>
+#include <cstring>
 
 using Microsoft::WRL::ComPtr;
 
@@ -130,14 +131,7 @@ HRESULT TransformFilter::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPER
     size = std::max(size, static_cast<long>(vf.width * h * ((vf.bitCount + 7) / 8)));
   }
   if (size <= 0) size = 65536;
-  ALLOCATOR_PROPERTIES want = request;
-  want.cBuffers = std::max(want.cBuffers, inPlace_ ? 1L : 2L);
-  want.cbBuffer = std::max(want.cbBuffer, size);
-  if (want.cbAlign <= 0) want.cbAlign = 1;
-  ALLOCATOR_PROPERTIES got = {};
-  HRESULT hr = alloc->SetProperties(&want, &got);
-  if (FAILED(hr)) return hr;
-  return got.cbBuffer >= size ? S_OK : E_FAIL;
+  return RequestBuffers(alloc, request, inPlace_ ? 1 : 2, size);
 }
 
 HRESULT TransformFilter::Transform(IMediaSample*, IMediaSample*) { return E_NOTIMPL; }
@@ -147,6 +141,22 @@ HRESULT TransformFilter::Receive(IMediaSample* sample) {
   AutoLock lock(receiveLock_);
   HRESULT hr = input_->CheckStreaming();
   if (hr != S_OK) return hr;
+  if (inPlace_ && input_->ReadOnly() && output_->IsConnected()) {
+    // Samples of a read-only allocator must not change: work on a copy.
+    ComPtr<IMediaSample> copy;
+    hr = output_->GetDeliveryBuffer(&copy);
+    if (FAILED(hr)) return hr;
+    BYTE *src = nullptr, *dst = nullptr;
+    if (FAILED(sample->GetPointer(&src)) || FAILED(copy->GetPointer(&dst))) return E_UNEXPECTED;
+    long n = std::min(sample->GetActualDataLength(), copy->GetSize());
+    std::memcpy(dst, src, n);
+    copy->SetActualDataLength(n);
+    CopySampleProperties(sample, copy.Get());
+    hr = TransformInPlace(copy.Get());
+    if (hr == S_FALSE) return S_OK;
+    if (FAILED(hr)) return hr;
+    return output_->Deliver(copy.Get());
+  }
   if (inPlace_) {
     hr = TransformInPlace(sample);
     if (hr == S_FALSE) return S_OK;

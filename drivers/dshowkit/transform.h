@@ -1,6 +1,7 @@
 // A one-input, one-output transform filter. Copy mode delivers a new sample from the output
 // allocator (Transform); in-place mode changes the input sample and passes it on
-// (TransformInPlace), so input and output carry the same media type.
+// (TransformInPlace), so input and output carry the same media type; samples of a read-only
+// upstream allocator are copied into an output buffer first.
 #pragma once
 
 #include "filter.h"

@@ -101,6 +101,23 @@ TEST_F(CaptureGraph, StreamConfigChangesSizeAndRate) {
   EXPECT_EQ(videoSink->LastData().size(), 640u * 360 * 2);
 }
 
+TEST_F(CaptureGraph, StreamConfigOnAConnectedPinReconnectsIt) {
+  ASSERT_HRESULT_SUCCEEDED(g.SetCaptureFormat(320, 240, k30fps));
+  ConnectVideo(false);
+  ASSERT_HRESULT_SUCCEEDED(g.SetCaptureFormat(352, 288, 400000));
+  AM_MEDIA_TYPE mt = {};
+  ASSERT_HRESULT_SUCCEEDED(FindPin(video.Get(), L"In")->ConnectionMediaType(&mt));
+  auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat);
+  EXPECT_EQ(vih->bmiHeader.biWidth, 352);
+  EXPECT_EQ(vih->bmiHeader.biHeight, 288);
+  CoTaskMemFree(mt.pbFormat);
+  ASSERT_HRESULT_SUCCEEDED(g.control->Run());
+  EXPECT_EQ(g.SetCaptureFormat(320, 240, k30fps), VFW_E_NOT_STOPPED);
+  Wait(300);
+  g.Stop();
+  EXPECT_EQ(videoSink->LastData().size(), 352u * 288 * 2);
+}
+
 TEST_F(CaptureGraph, StreamConfigRefusesWhatTheBoardCannotDeliver) {
   ComPtr<IAMStreamConfig> config;
   ASSERT_HRESULT_SUCCEEDED(FindPinByCategory(g.capture.Get(), PIN_CATEGORY_CAPTURE).As(&config));
