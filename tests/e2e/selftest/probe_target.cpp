@@ -193,6 +193,11 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, LPWSTR, int) {
     ShowWindow(colour, SW_SHOW);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        // F5 anywhere in the program, as an accelerator would take it.
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_F5) {
+            SetPane(0, L"key F5");
+            continue;
+        }
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
