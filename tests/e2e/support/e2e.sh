@@ -25,8 +25,8 @@ source "$_E2E_SUPPORT/../../../scripts/wine-env" || { echo "FAIL: no Wine enviro
 KTPROBE=${KTPROBE:-$KESTREL_BUILD/win/tests/e2e/support/ktprobe.exe}
 E2E_NAME=${E2E_TEST_NAME:-$(basename "${0%.sh}")}
 E2E_TMP=$KESTREL_TMP/e2e/$E2E_NAME.$$
-E2E_KESTREL=$KESTREL_STAGE/Kestrel.exe
-E2E_KTBOARD=$KESTREL_STAGE/ktboard.exe
+E2E_KESTREL=${E2E_KESTREL:-$KESTREL_STAGE/Kestrel.exe}
+E2E_KTBOARD=${E2E_KTBOARD:-$KESTREL_STAGE/ktboard.exe}
 E2E_START_TIMEOUT=${E2E_START_TIMEOUT:-30}
 E2E_EXIT_TIMEOUT=${E2E_EXIT_TIMEOUT:-15}
 # Nothing the test starts outlives the test's own time limit.
@@ -46,6 +46,7 @@ _E2E_PIDS=()
 _E2E_REG_CLEAN=()
 _E2E_DIR_CLEAN=()
 _E2E_SPAWNS=0
+_E2E_KEEP=""
 
 mkdir -p "$E2E_TMP"
 
@@ -186,6 +187,7 @@ e2e_skip() {
 e2e_finish() {
   _E2E_FINISHED=1
   local r
+  [ $_E2E_FAILED -eq 0 ] || { echo "scratch folder kept: $E2E_TMP"; _E2E_KEEP=1; }
   echo "---- $E2E_NAME"
   for r in "${_E2E_RESULTS[@]}"; do echo "$r"; done
   if [ $_E2E_PASSED -eq 0 ] && [ $_E2E_FAILED -eq 0 ]; then
@@ -487,13 +489,11 @@ _e2e_on_exit() {
   for k in "${_E2E_REG_CLEAN[@]}"; do e2e_reg_delete "$k"; done
   for d in "${_E2E_DIR_CLEAN[@]}"; do rm -rf -- "$d"; done
   if [ $_E2E_FINISHED -eq 0 ]; then
+    echo "scratch folder kept: $E2E_TMP"
     echo "FAIL: $E2E_NAME: the test ended (code $rc) before e2e_finish"
     rc=1
-  fi
-  if [ "$rc" -eq 0 ] || [ "$rc" -eq 77 ]; then
+  elif [ -z "${_E2E_KEEP:-}" ]; then
     rm -rf -- "$E2E_TMP"
-  else
-    echo "scratch folder kept: $E2E_TMP"
   fi
   _kestrel_env_cleanup
   exit "$rc"

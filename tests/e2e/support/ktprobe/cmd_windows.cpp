@@ -135,7 +135,10 @@ int CmdFind(Args& args) {
     if (!TimeoutOption(args, timeout)) return Usage(L"--timeout needs milliseconds");
     if (!args.Positional().empty()) return Usage(L"find [filters as for windows] [--timeout MS]");
     HANDLE process = nullptr;
-    if (f.hasPid) process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(f.pid));
+    if (f.hasPid) {
+        process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(f.pid));
+        if (!process) return Fail(L"no process " + std::to_wstring(f.pid));
+    }
     ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(timeout);
     int rc = kFailed;
     for (;;) {
@@ -217,7 +220,9 @@ int CmdProcs(Args& args) {
     PROCESSENTRY32W pe{};
     pe.dwSize = sizeof pe;
     for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe))
-        if (exe.empty() || _wcsicmp(pe.szExeFile, exe.c_str()) == 0) list.push_back(pe);
+        if (pe.th32ProcessID != GetCurrentProcessId() &&
+            (exe.empty() || _wcsicmp(pe.szExeFile, exe.c_str()) == 0))
+            list.push_back(pe);
     CloseHandle(snap);
     PutInt("procs", static_cast<long long>(list.size()));
     for (size_t i = 0; i < list.size(); ++i) {
