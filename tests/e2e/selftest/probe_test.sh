@@ -31,6 +31,7 @@ CHILDREN=$(e2e_probe children "$H")
 for cls in msctls_statusbar32 ToolbarWindow32 msctls_trackbar32; do
   e2e_check_contains "children: a $cls" "class=$cls" "$CHILDREN"
 done
+e2e_check_eq "find a child by class" "$(e2e_probe_get hwnd info "$H/400")" "$(e2e_find_child msctls_trackbar32)"
 e2e_check_match "client: screen coordinates" $'^x=[0-9]+\ny=[0-9]+\nwidth=632\nheight=373' "$(e2e_probe client "$H")"
 
 # --- status bar (texts read across processes through the target's memory)
@@ -90,6 +91,7 @@ e2e_check "click: radio button" e2e_probe click "$D/1008"
 e2e_check_eq "click: the group moved" "0 1" "$(e2e_probe_get check check "$D/1007") $(e2e_probe_get check check "$D/1008")"
 e2e_check_fails "control id that does not exist" e2e_probe text "$D/4242"
 e2e_check "press: OK" e2e_probe press "$D" OK
+e2e_check "the dialog closes" e2e_wait_gone "$D" 5
 e2e_check_eq_until "dialog: the program read every control" 5 \
   "name=hello wörld check=1 combo=1 radio=right" e2e_status_text 2
 

@@ -231,6 +231,21 @@ e2e_button() { e2e_probe_get "$2" tbstate "${3:-$E2E_HWND}" "$1"; }
 # e2e_command ID [HWND]: posts WM_COMMAND ID, as a menu or accelerator would.
 e2e_command() { e2e_probe command "${2:-$E2E_HWND}" "$1" >/dev/null; }
 
+# e2e_find_child CLASS [HWND]: the first descendant of that window class (default: of the
+# main window), e.g. the view; a control with a known id is simply "$E2E_HWND/ID".
+e2e_find_child() {
+  e2e_probe children "${2:-$E2E_HWND}" | awk -v c="$1" '
+    /^child[0-9]+\.hwnd=/ { h = substr($0, index($0, "=") + 1) }
+    /^child[0-9]+\.class=/ { if (tolower(substr($0, index($0, "=") + 1)) == tolower(c)) { print h; found = 1; exit } }
+    END { exit !found }'
+}
+
+# e2e_foreground: the handle of the foreground window.
+e2e_foreground() { e2e_probe_get hwnd foreground; }
+
+# e2e_wait_gone HWND [TIMEOUT]: waits until a window is destroyed.
+e2e_wait_gone() { e2e_probe wait-gone "$1" --timeout "$(_e2e_ms "${2:-5}")" >/dev/null; }
+
 # e2e_msgbox [TIMEOUT] [WPID]: the topmost dialog of the program (key=value lines), waiting
 # up to TIMEOUT (default 0); fails when there is none.
 e2e_msgbox() {
