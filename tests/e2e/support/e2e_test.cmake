@@ -1,7 +1,8 @@
 # kestrel_add_e2e_test(NAME name SCRIPT file.sh [BOARD] [TIMEOUT s] [ENV VAR=value ...])
 # Registers a bash script as a whole-program test. Every such test holds the lock
 # "kestrel" (instances of the program share one instance block and one prefix); BOARD
-# adds the lock "board". Exit code 77 reports a skip.
+# adds the lock "board". They run alone (RUN_SERIAL): another suite's window on the shared
+# display could take the keyboard focus or cover a screenshot. Exit code 77 reports a skip.
 function(kestrel_add_e2e_test)
   cmake_parse_arguments(E "BOARD" "NAME;SCRIPT;TIMEOUT" "ENV" ${ARGN})
   if(NOT E_NAME OR NOT E_SCRIPT)
@@ -20,6 +21,7 @@ function(kestrel_add_e2e_test)
     TIMEOUT ${E_TIMEOUT}
     LABELS e2e
     RESOURCE_LOCK "${locks}"
+    RUN_SERIAL TRUE
     SKIP_RETURN_CODE 77
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     ENVIRONMENT "KESTREL_ROOT=${PROJECT_SOURCE_DIR};KESTREL_WIN_BUILD=${CMAKE_BINARY_DIR};KTPROBE=$<TARGET_FILE:ktprobe>;E2E_TEST_NAME=${E_NAME};E2E_TIMEOUT=${E_TIMEOUT};${E_ENV}")
