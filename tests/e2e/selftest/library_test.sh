@@ -44,6 +44,14 @@ e2e_check_eq "a program left running: the test itself passed" 0 "$RC"
 e2e_check_contains "a program left running: ended by the library" "ending a program the test left running" "$OUT"
 e2e_check_eq "a program left running: no process remains" "" "$(_e2e_wpids ktprobe_target.exe)"
 
+run_inner hung 'e2e_spawn "$PROBE_TARGET" || e2e_fatal "no start"
+E2E_HWND=$(e2e_wait_window 20 --title-exact "Probe Target") || e2e_fatal "no window"
+e2e_command 203; e2e_command 202; e2e_msgbox 5 >/dev/null
+e2e_check_close "closes" 0 1; e2e_finish'
+e2e_check_eq "a hang behind a message box: a failure" 1 "$RC"
+e2e_check_contains "a hang behind a message box: the box is named" \
+  'FAIL: closes: still running 1s after WM_CLOSE; killed; dialog: caption=Probe Target text=Disk is full.\nFree some space.' "$OUT"
+
 # A program that never shows a main window: ktprobe itself, which prints its usage and ends.
 run_inner nowindow "E2E_KESTREL=$(printf %q "$KTPROBE"); e2e_start; e2e_check 'never' true; e2e_finish"
 e2e_check_eq "no main window: a failure" 1 "$RC"

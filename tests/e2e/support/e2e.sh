@@ -37,6 +37,7 @@ E2E_WPID=""    # its Windows process id (what ktprobe reports)
 E2E_HWND=""    # main window of the last e2e_start
 E2E_EXIT=""    # exit code of the last program waited for ("killed" when it hung)
 E2E_LOG=""     # its standard output and error
+E2E_HANG_DIALOG=""
 
 _E2E_RESULTS=()
 _E2E_PASSED=0
@@ -341,11 +342,16 @@ e2e_running() { kill -0 "${1:-$E2E_PID}" 2>/dev/null; }
 # e2e_wait_exit [TIMEOUT] [PID]: waits for the program's exit and sets E2E_EXIT to its exit
 # code. When it is still running after TIMEOUT it is killed, E2E_EXIT is "killed" and the
 # result is false.
+# E2E_HANG_DIALOG then holds the caption and text of a dialog the hung program showed.
 e2e_wait_exit() {
   local t=${1:-$E2E_EXIT_TIMEOUT} pid=${2:-$E2E_PID}
+  E2E_HANG_DIALOG=""
   if e2e_wait_until "$t" _e2e_gone "$pid"; then
     wait "$pid" 2>/dev/null; E2E_EXIT=$?
     return 0
+  fi
+  if [ "$pid" = "$E2E_PID" ] && [ -n "$E2E_WPID" ]; then
+    E2E_HANG_DIALOG=$(e2e_msgbox 0 2>/dev/null | grep -E '^(caption|text)=' | tr '\n' ' ' | sed 's/ $//')
   fi
   _e2e_kill "$pid"
   E2E_EXIT=killed
@@ -375,8 +381,8 @@ e2e_close() {
 e2e_check_close() {
   local name=$1 code=${2:-0} t=${3:-$E2E_EXIT_TIMEOUT}
   if ! e2e_close "$E2E_HWND" "$t"; then
-    local box; box=$(e2e_msgbox 0 2>/dev/null | grep -E '^(caption|text)=' | tr '\n' ' ')
-    e2e_fail "$name" "still running ${t}s after WM_CLOSE; killed${box:+; dialog: $box}"; return 1
+    e2e_fail "$name" "still running ${t}s after WM_CLOSE; killed${E2E_HANG_DIALOG:+; dialog: $E2E_HANG_DIALOG}"
+    return 1
   fi
   e2e_check_eq "$name" "$code" "$E2E_EXIT"
 }
