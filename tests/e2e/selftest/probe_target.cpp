@@ -15,7 +15,7 @@ namespace {
 constexpr int kToolbarId = 200, kStatusId = 300, kTrackId = 400;
 constexpr int kCmdOne = 101, kCmdTwo = 102, kCmdThree = 103;
 constexpr int kCmdDialog = 201, kCmdMessage = 202, kCmdIgnoreClose = 203, kCmdQuit3 = 204,
-              kCmdFlip = 205;
+              kCmdFlip = 205, kCmdOpenHandles = 206;
 constexpr COLORREF kFill = RGB(40, 160, 90), kTopLeft = RGB(250, 20, 30), kBottomRight = RGB(20, 30, 250);
 constexpr int kMarker = 16;
 
@@ -130,6 +130,10 @@ LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         }
         case kCmdIgnoreClose: gIgnoreClose = true; return 0;
         case kCmdQuit3: PostQuitMessage(3); return 0;
+        case kCmdOpenHandles:
+            // Held until exit: something for a handle count to see.
+            for (int i = 0; i < 50; ++i) CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            return 0;
         case kCmdFlip: {
             LRESULT enabled = SendMessageW(gToolbar, TB_ISBUTTONENABLED, kCmdTwo, 0);
             SendMessageW(gToolbar, TB_ENABLEBUTTON, kCmdTwo, !enabled);

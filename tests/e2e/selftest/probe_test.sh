@@ -109,6 +109,14 @@ e2e_check_eq_until "msgbox: the program got IDNO" 5 "answer=7" e2e_status_text 2
 no_box() { ! e2e_msgbox 0 >/dev/null 2>&1; }
 e2e_check_until "msgbox: gone after the press" 5 no_box
 
+# --- process counters
+e2e_check_num "procinfo: handles counted" "$(e2e_procinfo handles)" -gt 0
+e2e_check_num "procinfo: threads" "$(e2e_procinfo threads)" -ge 1
+e2e_check_num "procinfo: working set" "$(e2e_procinfo workingset)" -gt 0
+before=$(e2e_procinfo handles)
+e2e_probe send "$H" WM_COMMAND 206 >/dev/null
+e2e_check_num "procinfo: 50 more handles seen" "$(e2e_procinfo handles)" -ge $((before + 50))
+
 # --- usage and failures
 e2e_probe tbstate >/dev/null 2>&1; e2e_check_eq "exit code 2 on bad usage" 2 $?
 e2e_probe info 0x7ff0 >/dev/null 2>&1; e2e_check_eq "exit code 1 on a missing window" 1 $?

@@ -241,6 +241,10 @@ e2e_find_child() {
     END { exit !found }'
 }
 
+# e2e_procinfo FIELD [WPID]: a counter of the program's process: handles, threads,
+# workingset, pagefile (bytes); gdi and user where the system counts them.
+e2e_procinfo() { e2e_probe_get "$1" procinfo "${2:-$E2E_WPID}"; }
+
 # e2e_foreground: the handle of the foreground window.
 e2e_foreground() { e2e_probe_get hwnd foreground; }
 

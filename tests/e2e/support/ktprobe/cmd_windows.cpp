@@ -1,8 +1,10 @@
 // Top-level windows, processes and window facts.
 #include "probe.h"
 
+#include <psapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cwchar>
 
 namespace ktprobe {
@@ -111,6 +113,46 @@ int OneWindow(Args& args, const wchar_t* usage, HWND& h) {
     std::wstring error;
     if (!ParseWindow(pos[0], h, error)) return Fail(error);
     return kOk;
+}
+
+// The system handle table, counted for one process (GetProcessHandleCount answers 0 under
+// Wine 8). Layout of the table as documented for NtQuerySystemInformation class 16.
+struct HandleEntry {
+    ULONG ownerPid;
+    BYTE objectType;
+    BYTE flags;
+    USHORT handle;
+    PVOID object;
+    ULONG access;
+};
+struct HandleTable {
+    ULONG count;
+    HandleEntry entries[1];
+};
+constexpr ULONG kSystemHandleInformation = 16;
+constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+
+long long HandleCount(DWORD pid) {
+    using QueryFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    auto query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query) return -1;
+    std::vector<unsigned char> buf(1 << 16);
+    for (int tries = 0; tries < 8; ++tries) {
+        ULONG needed = 0;
+        LONG status = query(kSystemHandleInformation, buf.data(), static_cast<ULONG>(buf.size()), &needed);
+        if (status == kInfoLengthMismatch) {
+            buf.resize(std::max<size_t>(buf.size() * 2, needed + 4096));
+            continue;
+        }
+        if (status < 0) return -1;
+        const auto* table = reinterpret_cast<const HandleTable*>(buf.data());
+        long long n = 0;
+        for (ULONG i = 0; i < table->count; ++i)
+            if (table->entries[i].ownerPid == pid) ++n;
+        return n;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -231,6 +273,43 @@ int CmdProcs(Args& args) {
         PutInt(p + "parent", list[i].th32ParentProcessID);
         Put(p + "exe", list[i].szExeFile);
     }
+    return kOk;
+}
+
+int CmdProcInfo(Args& args) {
+    auto pos = args.Positional();
+    long long pid = 0;
+    if (pos.size() != 1 || !ParseNumber(pos[0], pid)) return Usage(L"procinfo PID");
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, static_cast<DWORD>(pid));
+    if (!process) return Fail(L"no process " + pos[0]);
+    PutInt("pid", pid);
+    Put("exe", ExeOfPid(static_cast<DWORD>(pid)));
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    PutInt("running", code == STILL_ACTIVE ? 1 : 0);
+    long long handles = HandleCount(static_cast<DWORD>(pid));
+    if (handles >= 0) PutInt("handles", handles);
+    // Left out where the system does not count them (Wine answers 0).
+    if (DWORD gdi = GetGuiResources(process, GR_GDIOBJECTS)) PutInt("gdi", gdi);
+    if (DWORD user = GetGuiResources(process, GR_USEROBJECTS)) PutInt("user", user);
+    PROCESS_MEMORY_COUNTERS_EX mem{};
+    mem.cb = sizeof mem;
+    if (GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&mem), sizeof mem)) {
+        PutInt("workingset", static_cast<long long>(mem.WorkingSetSize));
+        PutInt("private", static_cast<long long>(mem.PrivateUsage));
+        PutInt("pagefile", static_cast<long long>(mem.PagefileUsage));
+    }
+    int threads = 0;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snap != INVALID_HANDLE_VALUE) {
+        THREADENTRY32 te{};
+        te.dwSize = sizeof te;
+        for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te))
+            if (te.th32OwnerProcessID == static_cast<DWORD>(pid)) ++threads;
+        CloseHandle(snap);
+    }
+    PutInt("threads", threads);
+    CloseHandle(process);
     return kOk;
 }
 

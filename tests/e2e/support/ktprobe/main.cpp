@@ -25,6 +25,7 @@ constexpr Command kCommands[] = {
     {L"children", ktprobe::CmdChildren, "children WIN                  every descendant: id, class, text, rect"},
     {L"client", ktprobe::CmdClient, "client WIN                    client rectangle in screen coordinates"},
     {L"procs", ktprobe::CmdProcs, "procs [--exe NAME]            processes (Windows pids), this one left out"},
+    {L"procinfo", ktprobe::CmdProcInfo, "procinfo PID                  handle, GDI/USER object, memory and thread counts"},
     {L"foreground", ktprobe::CmdForeground, "foreground                    the foreground window"},
     {L"wait-gone", ktprobe::CmdWaitGone, "wait-gone HWND [--timeout MS] wait until a window is destroyed"},
     {L"statusbar", ktprobe::CmdStatusBar, "statusbar WIN                 pane count and texts (first status bar in WIN)"},

@@ -71,6 +71,7 @@ int CmdInfo(Args& args);
 int CmdChildren(Args& args);
 int CmdClient(Args& args);
 int CmdProcs(Args& args);
+int CmdProcInfo(Args& args);
 int CmdForeground(Args& args);
 int CmdWaitGone(Args& args);
 int CmdStatusBar(Args& args);
