@@ -95,6 +95,14 @@ e2e_check "the dialog closes" e2e_wait_gone "$D" 5
 e2e_check_eq_until "dialog: the program read every control" 5 \
   "name=hello wörld check=1 combo=1 radio=right" e2e_status_text 2
 
+# --- a dialog driven by the keyboard
+e2e_command 201
+D=$(e2e_probe_get hwnd msgbox --pid "$E2E_WPID" --timeout 5000) || e2e_fatal "the settings dialog did not open again"
+e2e_check "type: into the dialog's focused edit" e2e_type --window "$D" "typed"
+e2e_check_eq_until "type: the edit holds the typed text" 5 typed e2e_text "$D/1001"
+e2e_check "key: Escape to the dialog" e2e_key --window "$D" Escape
+e2e_check_eq_until "key: the dialog was cancelled" 5 cancelled e2e_status_text 2
+
 # --- message boxes
 e2e_command 202
 MB=$(e2e_msgbox 5) || e2e_fatal "no message box"
