@@ -331,6 +331,8 @@ e2e_wait_window() {
 # ends the test, showing any message box the program raised and its output.
 e2e_start() {
   [ -f "$E2E_KESTREL" ] || e2e_fatal "Kestrel.exe is not staged ($E2E_KESTREL)"
+  local others; others=$(_e2e_wpids "$(basename "$E2E_KESTREL")")
+  [ -z "${others// /}" ] || _e2e_say "warning: Kestrel.exe is already running (Windows pids $others); the new one may hand over to it"
   e2e_spawn "$E2E_KESTREL" "$@" || e2e_fatal "Kestrel.exe did not start: $(tail -n 5 "$E2E_LOG" 2>/dev/null)"
   E2E_HWND=$(e2e_wait_window "$E2E_START_TIMEOUT" --title-prefix Kestrel 2>&1)
   if [ $? -ne 0 ] || [ -z "$E2E_HWND" ]; then
