@@ -229,7 +229,7 @@ int CmdChildren(Args& args) {
         PutInt(p + "id", GetDlgCtrlID(c));
         Put(p + "class", ClassOf(c));
         std::wstring text;
-        if (!ControlText(c, text)) text = TitleOf(c);
+        if (!ControlText(c, text, 1000)) text = TitleOf(c);
         Put(p + "text", text);
         RECT rc{};
         GetWindowRect(c, &rc);

@@ -2,6 +2,7 @@
 
 #include <tlhelp32.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cwchar>
 
@@ -182,17 +183,18 @@ std::wstring ExeOfPid(DWORD pid) {
 
 bool SendWait(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, UINT timeoutMs) {
     DWORD_PTR r = 0;
-    if (!SendMessageTimeoutW(hwnd, msg, wp, lp, SMTO_NORMAL, timeoutMs, &r)) return false;
+    if (!SendMessageTimeoutW(hwnd, msg, wp, lp, SMTO_NORMAL | SMTO_ABORTIFHUNG, timeoutMs, &r))
+        return false;
     result = static_cast<LRESULT>(r);
     return true;
 }
 
-bool ControlText(HWND hwnd, std::wstring& text) {
+bool ControlText(HWND hwnd, std::wstring& text, UINT timeoutMs) {
     LRESULT len = 0;
-    if (!SendWait(hwnd, WM_GETTEXTLENGTH, 0, 0, len)) return false;
+    if (!SendWait(hwnd, WM_GETTEXTLENGTH, 0, 0, len, timeoutMs)) return false;
     std::wstring buf(static_cast<size_t>(len) + 2, L'\0');
     LRESULT got = 0;
-    if (!SendWait(hwnd, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), got))
+    if (!SendWait(hwnd, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()), got, timeoutMs))
         return false;
     buf.resize(wcsnlen(buf.c_str(), buf.size()));
     text = buf;

@@ -38,7 +38,7 @@ DWORD PidOf(HWND hwnd);
 std::wstring ExeOfPid(DWORD pid);  // image file name, "" when unknown
 
 // The text a control answers to WM_GETTEXT (marshalled across processes by the system).
-bool ControlText(HWND hwnd, std::wstring& text);
+bool ControlText(HWND hwnd, std::wstring& text, UINT timeoutMs = 5000);
 
 // SendMessageTimeout with the tool's wait; false when the target did not answer in time.
 bool SendWait(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result, UINT timeoutMs = 5000);
