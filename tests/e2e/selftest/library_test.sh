@@ -32,6 +32,7 @@ e2e_check_eq "no checks at all: a failure" 1 "$RC"
 run_inner early 'e2e_check "true" true; exit 3'
 e2e_check_ne "stopping before e2e_finish: a failure" 0 "$RC"
 e2e_check_contains "stopping early: said so" "ended (code 3) before e2e_finish" "$OUT"
+e2e_check_eq "stopping early: still a summary last" "SUMMARY: early: 1 passed, 1 failed" "$(tail -n 1 <<<"$OUT")"
 
 run_inner skipped 'E2E_KTBOARD=/nonexistent/ktboard.exe; e2e_require_board; e2e_check "never" false; e2e_finish'
 e2e_check_eq "no board tool: a skip (77)" 77 "$RC"

@@ -187,17 +187,21 @@ e2e_skip() {
 # e2e_finish: ends the test; prints every check and the summary.
 e2e_finish() {
   _E2E_FINISHED=1
+  _e2e_cleanup
+  if [ $_E2E_PASSED -eq 0 ] && [ $_E2E_FAILED -eq 0 ]; then
+    _E2E_RESULTS+=("FAIL: $E2E_NAME: no checks were made"); _E2E_FAILED=1
+  fi
+  _e2e_report
+  [ $_E2E_FAILED -eq 0 ] && exit 0
+  exit 1
+}
+
+_e2e_report() {
   local r
   [ $_E2E_FAILED -eq 0 ] || { echo "scratch folder kept: $E2E_TMP"; _E2E_KEEP=1; }
   echo "---- $E2E_NAME"
   for r in "${_E2E_RESULTS[@]}"; do echo "$r"; done
-  if [ $_E2E_PASSED -eq 0 ] && [ $_E2E_FAILED -eq 0 ]; then
-    echo "FAIL: $E2E_NAME: no checks were made"
-    _E2E_FAILED=1
-  fi
   echo "SUMMARY: $E2E_NAME: $_E2E_PASSED passed, $_E2E_FAILED failed"
-  [ $_E2E_FAILED -eq 0 ] && exit 0
-  exit 1
 }
 
 # ---------------------------------------------------------------------------------------
@@ -504,9 +508,12 @@ e2e_cleanup_dir() { _E2E_DIR_CLEAN+=("$1"); }
 # ---------------------------------------------------------------------------------------
 # The end of every test, however it ends.
 
-_e2e_on_exit() {
-  local rc=$? p k d
-  trap - EXIT INT TERM HUP
+# Ends every program the test left running and removes what was registered for clean-up;
+# once, before the results are printed.
+_e2e_cleanup() {
+  [ -n "${_E2E_CLEANED:-}" ] && return 0
+  _E2E_CLEANED=1
+  local p k d
   for p in "${_E2E_PIDS[@]}"; do
     if kill -0 "$p" 2>/dev/null; then
       _e2e_say "ending a program the test left running (pid $p)"
@@ -515,9 +522,16 @@ _e2e_on_exit() {
   done
   for k in "${_E2E_REG_CLEAN[@]}"; do e2e_reg_delete "$k"; done
   for d in "${_E2E_DIR_CLEAN[@]}"; do rm -rf -- "$d"; done
+}
+
+_e2e_on_exit() {
+  local rc=$?
+  trap - EXIT INT TERM HUP
+  _e2e_cleanup
   if [ $_E2E_FINISHED -eq 0 ]; then
-    echo "scratch folder kept: $E2E_TMP"
-    echo "FAIL: $E2E_NAME: the test ended (code $rc) before e2e_finish"
+    _E2E_RESULTS+=("FAIL: $E2E_NAME: the test ended (code $rc) before e2e_finish")
+    _E2E_FAILED=$((_E2E_FAILED + 1))
+    _e2e_report
     rc=1
   elif [ -z "${_E2E_KEEP:-}" ]; then
     rm -rf -- "$E2E_TMP"
