@@ -179,6 +179,7 @@ e2e_fatal() {
 # e2e_skip REASON: the test cannot run here (exit code 77, reported by ctest as skipped).
 e2e_skip() {
   _E2E_FINISHED=1
+  _e2e_cleanup
   _e2e_say "SKIP: $E2E_NAME: $*"
   echo "SKIP: $E2E_NAME: $*"
   exit 77
