@@ -1,0 +1,302 @@
+#include "media/mp4/fragmented_writer.h"
+#include "tests/media/mp4/stream_fixtures.h"
+#include "tests/media/support/oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+using namespace kmedia;
+using ktest::quote;
+
+constexpr int kFps = 25;
+constexpr int kFrames = 75;  // three one-second fragments
+constexpr uint32_t kVideoTicks = 90000 / kFps;
+
+// Streams made once for the whole suite: ffmpeg runs are the slow part.
+struct Sources {
+    ktest::ScratchDir dir{"mp4_sources"};
+    mp4test::AvcStream video;
+    mp4test::AdtsStream audio;
+    Sources() {
+        video = mp4test::make_x264_stream(dir.path(), 320, 240, kFps, kFrames, kFps);
+        auto adts = dir / "tone.aac";
+        ktest::run("ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=48000:d=3.1 -ac 2 -c:a aac -b:a 128k -f adts " +
+                   quote(adts.string()));
+        audio = mp4test::split_adts(ktest::read_file(adts));
+    }
+};
+
+const Sources& sources() {
+    static Sources s;
+    return s;
+}
+
+FragmentedMp4Config av_config(const Sources& s) {
+    FragmentedMp4Config c;
+    c.video = Mp4VideoTrackConfig{320, 240, 90000, s.video.sps, s.video.pps};
+    c.audio = Mp4AudioTrackConfig{s.audio.sample_rate, static_cast<uint16_t>(s.audio.channels),
+                                  s.audio.audio_specific_config, 128000, 1024};
+    return c;
+}
+
+// Feeds both tracks interleaved by time, as a capture graph delivers them.
+std::vector<uint8_t> mux_av(const Sources& s, uint32_t* fragments = nullptr) {
+    MemorySink sink;
+    FragmentedMp4Writer w;
+    EXPECT_EQ(w.open(sink, av_config(s)), Mp4Status::ok);
+    size_t a = 0;
+    for (size_t v = 0; v < s.video.units.size(); ++v) {
+        const double vt = double(v) / kFps;
+        while (a < s.audio.frames.size() && a * 1024.0 / s.audio.sample_rate <= vt + 0.05) {
+            Mp4Sample as{s.audio.frames[a], int64_t(a) * 1024, int64_t(a) * 1024, true};
+            EXPECT_EQ(w.write_audio(as), Mp4Status::ok);
+            ++a;
+        }
+        int64_t t = int64_t(v) * kVideoTicks;
+        Mp4Sample vs{s.video.units[v].data, t, t, s.video.units[v].idr};
+        EXPECT_EQ(w.write_video(vs), Mp4Status::ok);
+    }
+    while (a < s.audio.frames.size() && a * 1024.0 / s.audio.sample_rate < double(kFrames) / kFps) {
+        Mp4Sample as{s.audio.frames[a], int64_t(a) * 1024, int64_t(a) * 1024, true};
+        EXPECT_EQ(w.write_audio(as), Mp4Status::ok);
+        ++a;
+    }
+    EXPECT_EQ(w.finish(), Mp4Status::ok);
+    if (fragments) *fragments = w.fragments_written();
+    return sink.data();
+}
+
+int count_frames(const std::filesystem::path& f, const char* stream) {
+    auto r = ktest::run("ffmpeg -nostdin -hide_banner -v quiet -i " + quote(f.string()) + " -map 0:" + stream +
+                        ":0 -f framecrc -");
+    std::istringstream in(r.output);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') ++n;
+    return n;
+}
+
+std::string probe_value(const std::string& probe, const std::string& key, int nth = 0) {
+    size_t pos = 0;
+    for (int i = 0; i <= nth; ++i) {
+        pos = probe.find("\n" + key + "=", pos ? pos + 1 : 0);
+        if (pos == std::string::npos) return {};
+    }
+    size_t s = pos + key.size() + 2;
+    return probe.substr(s, probe.find('\n', s) - s);
+}
+
+TEST(FragmentedMp4Writer, FfmpegReadsBothTracksWithoutComplaint) {
+    const auto& s = sources();
+    ASSERT_EQ(s.video.units.size(), size_t(kFrames));
+    ASSERT_GT(s.audio.frames.size(), 100u);
+    uint32_t fragments = 0;
+    auto file = mux_av(s, &fragments);
+    EXPECT_EQ(fragments, 3u);
+    ktest::ScratchDir dir("mp4_av");
+    auto path = dir / "av.mp4";
+    ktest::write_file(path, file);
+
+    auto r = ktest::run("ffmpeg -nostdin -hide_banner -v warning -i " + quote(path.string()) + " -f null -");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, "");
+    auto p = "\n" + ktest::probe(path);
+    EXPECT_EQ(probe_value(p, "codec_name", 0), "h264");
+    EXPECT_EQ(probe_value(p, "width"), "320");
+    EXPECT_EQ(probe_value(p, "height"), "240");
+    EXPECT_EQ(probe_value(p, "codec_name", 1), "aac");
+    EXPECT_EQ(probe_value(p, "sample_rate"), "48000");
+    EXPECT_EQ(probe_value(p, "channels"), "2");
+    EXPECT_NEAR(std::stod(probe_value(p, "duration", 2)), 3.0, 0.05);  // the format's duration
+    EXPECT_EQ(count_frames(path, "v"), kFrames);
+}
+
+TEST(FragmentedMp4Writer, LayoutIsHeaderFragmentsThenIndex) {
+    const auto& s = sources();
+    auto file = mux_av(s);
+    auto boxes = mp4test::top_level_boxes(file);
+    ASSERT_EQ(boxes.size(), 2u + 3u * 2u + 1u);
+    EXPECT_STREQ(boxes[0].type, "ftyp");
+    EXPECT_STREQ(boxes[1].type, "moov");
+    for (int f = 0; f < 3; ++f) {
+        const auto& moof = boxes[2 + 2 * f];
+        EXPECT_STREQ(moof.type, "moof");
+        EXPECT_STREQ(boxes[3 + 2 * f].type, "mdat");
+        // Both tracks in every fragment: interleaved by time, not one after the other.
+        std::string body(file.begin() + long(moof.offset), file.begin() + long(moof.offset + moof.size));
+        size_t trafs = 0;
+        for (size_t at = body.find("traf"); at != std::string::npos; at = body.find("traf", at + 1)) ++trafs;
+        EXPECT_EQ(trafs, 2u) << "fragment " << f;
+    }
+    EXPECT_STREQ(boxes.back().type, "mfra");
+    // mfro's last field is the size of the whole mfra, for readers that start at the end.
+    const uint8_t* tail = file.data() + file.size() - 4;
+    EXPECT_EQ((uint64_t(tail[0]) << 24 | tail[1] << 16 | tail[2] << 8 | tail[3]), boxes.back().size);
+
+    ktest::ScratchDir dir("mp4_seek");
+    auto path = dir / "seek.mp4";
+    ktest::write_file(path, file);
+    auto r = ktest::run("ffmpeg -nostdin -hide_banner -v warning -ss 2.0 -i " + quote(path.string()) +
+                        " -map 0:v -f framecrc -");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output.find("rror"), std::string::npos) << r.output;
+}
+
+// Keeps only the first `budget` bytes of write I/O, as a power cut does; later
+// writes (and patches) are lost.
+class PowerCutSink final : public SeekableByteSink {
+public:
+    explicit PowerCutSink(uint64_t budget) : budget_(budget) {}
+    bool write(std::span<const uint8_t> b) override {
+        size_t n = std::min<uint64_t>(b.size(), budget_);
+        budget_ -= n;
+        if (pos_ + n > data_.size()) data_.resize(pos_ + n);
+        std::memcpy(data_.data() + pos_, b.data(), n);
+        pos_ += b.size();
+        return true;
+    }
+    bool seek(uint64_t o) override { pos_ = o; return true; }
+    uint64_t position() const override { return pos_; }
+    std::vector<uint8_t> data_;
+
+private:
+    uint64_t budget_, pos_ = 0;
+};
+
+TEST(FragmentedMp4Writer, RecordingCutOffAnywherePlaysToItsLastCompleteFragment) {
+    const auto& s = sources();
+    auto file = mux_av(s);
+    auto boxes = mp4test::top_level_boxes(file);
+    ktest::ScratchDir dir("mp4_cut");
+    // Cuts inside the header, inside each moof, inside and at the end of each mdat, in the index.
+    std::vector<uint64_t> cuts = {boxes[1].offset + 20};
+    for (size_t i = 2; i + 1 < boxes.size(); i += 2) {
+        uint64_t patches = (i - 2) / 2 * 4;
+        cuts.push_back(patches + boxes[i].offset + boxes[i].size / 2);
+        cuts.push_back(patches + boxes[i + 1].offset + boxes[i + 1].size / 3);
+        cuts.push_back(patches + boxes[i + 1].offset + boxes[i + 1].size);
+        cuts.push_back(patches + boxes[i + 1].offset + boxes[i + 1].size + 4);
+    }
+    cuts.push_back(file.size() - 10);
+    for (uint64_t cut : cuts) {
+        PowerCutSink sink(cut);
+        FragmentedMp4Writer w;
+        ASSERT_EQ(w.open(sink, av_config(s)), Mp4Status::ok);
+        // Same feeding as mux_av, into the failing sink.
+        size_t a = 0;
+        for (size_t v = 0; v < s.video.units.size(); ++v) {
+            while (a < s.audio.frames.size() && a * 1024.0 / s.audio.sample_rate <= double(v) / kFps + 0.05) {
+                w.write_audio(Mp4Sample{s.audio.frames[a], int64_t(a) * 1024, int64_t(a) * 1024, true});
+                ++a;
+            }
+            int64_t t = int64_t(v) * kVideoTicks;
+            w.write_video(Mp4Sample{s.video.units[v].data, t, t, s.video.units[v].idr});
+        }
+        int complete = 0;
+        for (const auto& b : mp4test::top_level_boxes(sink.data_))
+            if (std::strcmp(b.type, "moof") == 0) ++complete;
+        auto path = dir / "cut.mp4";
+        ktest::write_file(path, sink.data_);
+        EXPECT_EQ(count_frames(path, "v"), complete * kFps) << "cut at " << cut;
+        EXPECT_GE(count_frames(path, "a"), complete * 46) << "cut at " << cut;
+        if (cut >= boxes[4].offset + 8) {
+            EXPECT_GE(complete, 1) << "cut at " << cut;
+        }
+    }
+}
+
+// A sink that fails after a set number of bytes, as a full disk does.
+class FailingSink final : public SeekableByteSink {
+public:
+    explicit FailingSink(uint64_t limit) : limit_(limit) {}
+    bool write(std::span<const uint8_t> b) override {
+        if (pos_ + b.size() > limit_) return false;
+        pos_ += b.size();
+        return true;
+    }
+    bool seek(uint64_t o) override { pos_ = o; return true; }
+    uint64_t position() const override { return pos_; }
+
+private:
+    uint64_t limit_, pos_ = 0;
+};
+
+TEST(FragmentedMp4Writer, RejectsBadInputAndReportsSinkErrors) {
+    const auto& s = sources();
+    MemorySink sink;
+    {
+        FragmentedMp4Writer w;
+        EXPECT_EQ(w.open(sink, FragmentedMp4Config{}), Mp4Status::invalid_argument);
+        auto c = av_config(s);
+        c.video->sps = {0x67, 0x42};
+        EXPECT_EQ(w.open(sink, c), Mp4Status::invalid_argument);
+        c = av_config(s);
+        c.audio->audio_specific_config.clear();
+        EXPECT_EQ(w.open(sink, c), Mp4Status::invalid_argument);
+        EXPECT_EQ(w.write_video(Mp4Sample{s.video.units[0].data, 0, 0, true}), Mp4Status::bad_state);
+    }
+    {
+        FragmentedMp4Writer w;
+        ASSERT_EQ(w.open(sink, av_config(s)), Mp4Status::ok);
+        const auto& au = s.video.units[0].data;
+        EXPECT_EQ(w.write_video(Mp4Sample{au, 0, 0, true}), Mp4Status::ok);
+        EXPECT_EQ(w.write_video(Mp4Sample{au, 0, 0, true}), Mp4Status::invalid_argument);  // dts not rising
+        std::vector<uint8_t> bad_length(au);
+        bad_length[0] = 0x7f;
+        EXPECT_EQ(w.write_video(Mp4Sample{bad_length, 3600, 3600, false}), Mp4Status::invalid_argument);
+        EXPECT_EQ(w.write_audio(Mp4Sample{{}, 0, 0, true}), Mp4Status::invalid_argument);
+        EXPECT_EQ(w.finish(), Mp4Status::ok);
+        EXPECT_EQ(w.finish(), Mp4Status::bad_state);
+        EXPECT_EQ(w.write_video(Mp4Sample{au, 7200, 7200, true}), Mp4Status::bad_state);
+    }
+    for (uint64_t limit : {uint64_t{10}, uint64_t{2000}, uint64_t{60000}}) {
+        FailingSink failing(limit);
+        FragmentedMp4Writer w;
+        ASSERT_EQ(w.open(failing, av_config(s)), Mp4Status::ok);
+        Mp4Status worst = Mp4Status::ok;
+        for (size_t v = 0; v < s.video.units.size(); ++v) {
+            Mp4Status st = w.write_video(Mp4Sample{s.video.units[v].data, int64_t(v) * kVideoTicks,
+                                                   int64_t(v) * kVideoTicks, s.video.units[v].idr});
+            if (st != Mp4Status::ok) worst = st;
+        }
+        Mp4Status fin = w.finish();
+        EXPECT_TRUE(worst == Mp4Status::io_error || fin == Mp4Status::io_error) << "limit " << limit;
+    }
+}
+
+TEST(FragmentedMp4Writer, CompositionOffsetsAndNegativeStartAreKept) {
+    // Decode order I P B with the presentation one frame late, starting one frame early,
+    // as encoders with reordering deliver it.
+    const auto& s = sources();
+    FragmentedMp4Config c = av_config(s);
+    c.audio.reset();
+    MemorySink sink;
+    FragmentedMp4Writer w;
+    ASSERT_EQ(w.open(sink, c), Mp4Status::ok);
+    for (int v = 0; v < kFrames; ++v) {
+        int64_t dts = int64_t(v - 1) * kVideoTicks;
+        int64_t pts = int64_t(v) * kVideoTicks;
+        ASSERT_EQ(w.write_video(Mp4Sample{s.video.units[size_t(v)].data, dts, pts, s.video.units[size_t(v)].idr}),
+                  Mp4Status::ok);
+    }
+    ASSERT_EQ(w.finish(), Mp4Status::ok);
+    ktest::ScratchDir dir("mp4_cto");
+    auto path = dir / "cto.mp4";
+    ktest::write_file(path, sink.data());
+    auto r = ktest::run("ffprobe -v error -select_streams v -show_entries packet=pts_time,dts_time -of csv=p=0 " +
+                        quote(path.string()));
+    ASSERT_EQ(r.exit_code, 0);
+    std::istringstream in(r.output);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "0.000000,-0.040000") << r.output.substr(0, 200);
+    EXPECT_EQ(count_frames(path, "v"), kFrames);
+}
+
+} // namespace
