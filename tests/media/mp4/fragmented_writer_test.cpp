@@ -1,4 +1,6 @@
+#include "media/aac/encoder.h"
 #include "media/mp4/fragmented_writer.h"
+#include "tests/media/aac/signals.h"
 #include "tests/media/mp4/stream_fixtures.h"
 #include "tests/media/support/oracle.h"
 
@@ -24,12 +26,21 @@ struct Sources {
     mp4test::AdtsStream audio;
     Sources() {
         video = mp4test::make_x264_stream(dir.path(), 320, 240, kFps, kFrames, kFps);
-        auto adts = dir / "tone.aac";
-        ktest::run("ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=48000:d=3.1 -ac 2 -c:a aac -b:a 128k -f adts " +
-                   quote(adts.string()));
-        audio = mp4test::split_adts(ktest::read_file(adts));
+        // Our own AAC encoder, so the file is what a recording writes.
+        kmedia::aac::AacEncoder enc;
+        enc.open({48000, 2, 128000, kmedia::aac::PcmFormat::s16});
+        std::vector<kmedia::aac::AacPacket> packets;
+        enc.encode(aactest::to_s16_bytes(aactest::make_speech_like(48000, 3.0)), packets);
+        enc.flush(packets);
+        audio.sample_rate = 48000;
+        audio.channels = 2;
+        audio.audio_specific_config = enc.audio_specific_config();
+        for (auto& p : packets) audio.frames.push_back(std::move(p.data));
     }
 };
+
+// The encoder's first frame is priming: it starts 1024 samples before the input.
+int64_t audio_pts(size_t frame) { return int64_t(frame) * 1024 - 1024; }
 
 const Sources& sources() {
     static Sources s;
@@ -52,8 +63,8 @@ std::vector<uint8_t> mux_av(const Sources& s, uint32_t* fragments = nullptr) {
     size_t a = 0;
     for (size_t v = 0; v < s.video.units.size(); ++v) {
         const double vt = double(v) / kFps;
-        while (a < s.audio.frames.size() && a * 1024.0 / s.audio.sample_rate <= vt + 0.05) {
-            Mp4Sample as{s.audio.frames[a], int64_t(a) * 1024, int64_t(a) * 1024, true};
+        while (a < s.audio.frames.size() && audio_pts(a) / double(s.audio.sample_rate) <= vt + 0.05) {
+            Mp4Sample as{s.audio.frames[a], audio_pts(a), audio_pts(a), true};
             EXPECT_EQ(w.write_audio(as), Mp4Status::ok);
             ++a;
         }
@@ -61,8 +72,8 @@ std::vector<uint8_t> mux_av(const Sources& s, uint32_t* fragments = nullptr) {
         Mp4Sample vs{s.video.units[v].data, t, t, s.video.units[v].idr};
         EXPECT_EQ(w.write_video(vs), Mp4Status::ok);
     }
-    while (a < s.audio.frames.size() && a * 1024.0 / s.audio.sample_rate < double(kFrames) / kFps) {
-        Mp4Sample as{s.audio.frames[a], int64_t(a) * 1024, int64_t(a) * 1024, true};
+    while (a < s.audio.frames.size() && audio_pts(a) / double(s.audio.sample_rate) < double(kFrames) / kFps) {
+        Mp4Sample as{s.audio.frames[a], audio_pts(a), audio_pts(a), true};
         EXPECT_EQ(w.write_audio(as), Mp4Status::ok);
         ++a;
     }
@@ -191,8 +202,8 @@ TEST(FragmentedMp4Writer, RecordingCutOffAnywherePlaysToItsLastCompleteFragment)
         // Same feeding as mux_av, into the failing sink.
         size_t a = 0;
         for (size_t v = 0; v < s.video.units.size(); ++v) {
-            while (a < s.audio.frames.size() && a * 1024.0 / s.audio.sample_rate <= double(v) / kFps + 0.05) {
-                w.write_audio(Mp4Sample{s.audio.frames[a], int64_t(a) * 1024, int64_t(a) * 1024, true});
+            while (a < s.audio.frames.size() && audio_pts(a) / double(s.audio.sample_rate) <= double(v) / kFps + 0.05) {
+                w.write_audio(Mp4Sample{s.audio.frames[a], audio_pts(a), audio_pts(a), true});
                 ++a;
             }
             int64_t t = int64_t(v) * kVideoTicks;
@@ -297,6 +308,42 @@ TEST(FragmentedMp4Writer, CompositionOffsetsAndNegativeStartAreKept) {
     std::getline(in, first);
     EXPECT_EQ(first, "0.000000,-0.040000") << r.output.substr(0, 200);
     EXPECT_EQ(count_frames(path, "v"), kFrames);
+}
+
+TEST(FragmentedMp4Writer, AudioOnlyM4aPlacesEncoderPrimingBeforeTimeZero) {
+    const uint32_t rate = 44100;
+    auto pcm = aactest::make_tones(rate, 2.0);
+    kmedia::aac::AacEncoder enc;
+    ASSERT_EQ(enc.open({rate, 2, 192000, kmedia::aac::PcmFormat::s16}), kmedia::aac::AacStatus::ok);
+    std::vector<kmedia::aac::AacPacket> packets;
+    enc.encode(aactest::to_s16_bytes(pcm), packets);
+    enc.flush(packets);
+
+    FragmentedMp4Config c;
+    c.audio = Mp4AudioTrackConfig{rate, 2, enc.audio_specific_config(), 192000, 1024};
+    MemorySink sink;
+    FragmentedMp4Writer w;
+    ASSERT_EQ(w.open(sink, c), Mp4Status::ok);
+    for (const auto& p : packets) ASSERT_EQ(w.write_audio(Mp4Sample{p.data, p.pts, p.pts, true}), Mp4Status::ok);
+    ASSERT_EQ(w.finish(), Mp4Status::ok);
+    EXPECT_EQ(w.fragments_written(), 2u);
+
+    ktest::ScratchDir dir("mp4_m4a");
+    auto path = dir / "tones.m4a";
+    ktest::write_file(path, sink.data());
+    auto r = ktest::run("ffmpeg -nostdin -hide_banner -v warning -i " + quote(path.string()) + " -f null -");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, "");
+    auto p = "\n" + ktest::probe(path);
+    EXPECT_EQ(probe_value(p, "codec_name"), "aac");
+    EXPECT_EQ(probe_value(p, "profile"), "LC");
+    EXPECT_EQ(probe_value(p, "sample_rate"), "44100");
+    EXPECT_NEAR(std::stod(probe_value(p, "duration", 1)), 2.0, 0.05);
+    // The edit list moves the priming frame before time zero; ffmpeg shows it there
+    // (and still outputs it, as it does for its own fragmented files).
+    EXPECT_NEAR(std::stod(probe_value(p, "start_time")), -1024.0 / rate, 1e-4);
+    auto fig = aactest::compare(pcm, aactest::ffmpeg_decode(path, rate), kmedia::aac::AacEncoder::kPriming);
+    EXPECT_GT(fig.snr_db, 35.0);
 }
 
 } // namespace
