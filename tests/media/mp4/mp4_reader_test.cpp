@@ -102,13 +102,13 @@ TEST(Mp4Reader, ReadsWhatFfmpegWritesAsFfprobeDoes) {
         const char* name;
         const char* args;
         bool fragmented;
-        bool ffprobe_key_flags;  // ffprobe 5.1 misreads this variant (wrong data, first samples non-key)
     };
     const Case cases[] = {
-        {"moov at the end, B-frames", "-movflags +use_metadata_tags", false, true},
-        {"moov first", "-movflags +faststart", false, true},
-        {"fragmented", "-movflags frag_keyframe+empty_moov+default_base_moof", true, true},
-        {"fragmented with sidx", "-movflags frag_keyframe+empty_moov+global_sidx", true, false},
+        {"moov at the end, B-frames", "-movflags +use_metadata_tags", false},
+        {"moov first", "-movflags +faststart", false},
+        {"fragmented", "-movflags frag_keyframe+empty_moov+default_base_moof", true},
+        // (ffmpeg 5.1 writes global_sidx files without default_base_moof with broken offsets.)
+        {"fragmented with sidx", "-movflags frag_keyframe+empty_moov+default_base_moof+global_sidx", true},
     };
     ktest::ScratchDir dir("mp4_ffmpeg");
     for (const auto& c : cases) {
@@ -136,9 +136,7 @@ TEST(Mp4Reader, ReadsWhatFfmpegWritesAsFfprobeDoes) {
                 EXPECT_EQ(t.samples[i].size, theirs[i].size) << c.name << " " << stream << ":" << i;
                 EXPECT_EQ(t.samples[i].pts, theirs[i].pts) << c.name << " " << stream << ":" << i;
                 EXPECT_EQ(t.samples[i].dts, theirs[i].dts) << c.name << " " << stream << ":" << i;
-                if (c.ffprobe_key_flags) {
-                    EXPECT_EQ(t.samples[i].sync, theirs[i].key) << c.name << " " << stream << ":" << i;
-                }
+                EXPECT_EQ(t.samples[i].sync, theirs[i].key) << c.name << " " << stream << ":" << i;
             }
         }
         EXPECT_TRUE(r.tracks()[0].samples[0].sync) << c.name;
