@@ -114,16 +114,7 @@ TEST(FragmentedMp4Writer, RecordingCutOffAnywherePlaysToItsLastCompleteFragment)
         PowerCutSink sink(cut);
         FragmentedMp4Writer w;
         ASSERT_EQ(w.open(sink, av_config(s)), Mp4Status::ok);
-        // Same feeding as mux_av, into the failing sink.
-        size_t a = 0;
-        for (size_t v = 0; v < s.video.units.size(); ++v) {
-            while (a < s.audio.frames.size() && audio_pts(a) / double(s.audio.sample_rate) <= double(v) / kFps + 0.05) {
-                w.write_audio(Mp4Sample{s.audio.frames[a], audio_pts(a), audio_pts(a), true});
-                ++a;
-            }
-            int64_t t = int64_t(v) * kVideoTicks;
-            w.write_video(Mp4Sample{s.video.units[v].data, t, t, s.video.units[v].idr});
-        }
+        feed_av(s, w);  // power lost before finish()
         int complete = 0;
         for (const auto& b : mp4test::top_level_boxes(sink.data_))
             if (std::strcmp(b.type, "moof") == 0) ++complete;
