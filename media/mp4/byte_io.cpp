@@ -21,6 +21,7 @@ bool MemorySink::seek(uint64_t offset) {
 int64_t MemorySource::read_at(uint64_t offset, std::span<uint8_t> out) {
     if (offset >= bytes_.size()) return 0;
     size_t n = std::min<uint64_t>(out.size(), bytes_.size() - offset);
+    if (n == 0) return 0;
     std::memcpy(out.data(), bytes_.data() + offset, n);
     return static_cast<int64_t>(n);
 }

@@ -12,6 +12,11 @@ namespace {
 constexpr uint64_t kMaxMoovBytes = 256u << 20;
 constexpr uint64_t kMaxMoofBytes = 64u << 20;
 constexpr size_t kMaxSamplesPerTrack = 50'000'000;
+// Times beyond this are taken as damage: it keeps every sum of times inside int64.
+constexpr int64_t kMaxTime = int64_t{1} << 56;
+
+// Samples a track of a file this size can hold: every sample takes a byte, give or take.
+size_t sample_limit(uint64_t file_size) { return static_cast<size_t>(std::min<uint64_t>(kMaxSamplesPerTrack, file_size + 1024)); }
 
 struct TopHeader {
     uint32_t type = 0;
@@ -141,7 +146,7 @@ Mp4Status expand_samples(const SampleTables& st, uint64_t file_size, std::vector
         uint32_t fixed = c.u32(), count = c.u32();
         if (c.failed()) return Mp4Status::malformed;
         if (fixed) {
-            if (count > file_size / fixed || count > kMaxSamplesPerTrack) return Mp4Status::malformed;
+            if (count > file_size / fixed || count > sample_limit(file_size)) return Mp4Status::malformed;
             sizes.assign(count, fixed);
         } else {
             if (count > c.remaining() / 4) return Mp4Status::malformed;
@@ -414,8 +419,11 @@ Mp4Status Mp4Reader::parse_trak(std::span<const uint8_t> trak) {
                 uint64_t dur = version == 1 ? c.u64() : c.u32();
                 int64_t media = version == 1 ? static_cast<int64_t>(c.u64()) : int64_t{static_cast<int32_t>(c.u32())};
                 c.u32();                     // media_rate
+                if (media < -1 || media > kMaxTime || dur > uint64_t{kMaxTime} / 4096) break;  // damaged: no edit
                 if (media == -1) {
-                    if (movie_timescale_) empty += static_cast<int64_t>(dur * t.timescale / movie_timescale_);
+                    if (movie_timescale_)
+                        empty = std::min(kMaxTime, empty + static_cast<int64_t>(
+                                                               static_cast<double>(dur) * t.timescale / movie_timescale_));
                     continue;
                 }
                 shift = media - empty;
@@ -470,8 +478,9 @@ Mp4Status Mp4Reader::parse_moof(std::span<const uint8_t> moof, uint64_t moof_off
             BoxCursor c(tfdt->body);
             auto [v, f] = full_header(c);
             (void)f;
-            dts = v == 1 ? static_cast<int64_t>(c.u64()) : int64_t{c.u32()};
-            if (c.failed()) return fail();
+            uint64_t base_time = v == 1 ? c.u64() : c.u32();
+            if (c.failed() || base_time > uint64_t{kMaxTime}) return fail();
+            dts = static_cast<int64_t>(base_time);
         }
         added.emplace_back(ti, t.samples.size());
         uint64_t data = base;
@@ -485,7 +494,7 @@ Mp4Status Mp4Reader::parse_moof(std::span<const uint8_t> moof, uint64_t moof_off
             uint32_t first_flags = (flags & 0x000004) ? c.u32() : d.flags;
             const size_t per = 4 * (((flags >> 8) & 1) + ((flags >> 9) & 1) + ((flags >> 10) & 1) + ((flags >> 11) & 1));
             if (c.failed() || (per ? count > c.remaining() / per : count > 1'000'000)) return fail();
-            if (t.samples.size() + count > kMaxSamplesPerTrack) return fail();
+            if (t.samples.size() + count > sample_limit(source_->size())) return fail();
             for (uint32_t i = 0; i < count; ++i) {
                 Mp4SampleInfo s;
                 s.duration = (flags & 0x000100) ? c.u32() : d.duration;
@@ -502,6 +511,7 @@ Mp4Status Mp4Reader::parse_moof(std::span<const uint8_t> moof, uint64_t moof_off
                 s.sync = t.kind == Mp4TrackInfo::Kind::audio || !(sflags & 0x00010000);
                 data += s.size;
                 dts += s.duration;
+                if (dts > kMaxTime) return fail();
                 t.samples.push_back(s);
             }
         }

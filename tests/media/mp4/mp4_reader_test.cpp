@@ -248,6 +248,26 @@ TEST(Mp4Reader, MalformedFilesFailCleanly) {
         for (auto& b : junk) b = static_cast<uint8_t>(rng());
         exercise(junk);
     }
+    // Found by fuzzing: extreme edit list and decode times overflowed the time sums.
+    auto seed = seeds[0];
+    std::string text(seed.begin(), seed.end());
+    const size_t elst = text.find("elst");
+    const size_t tfdt = text.find("tfdt");
+    ASSERT_NE(elst, std::string::npos);
+    ASSERT_NE(tfdt, std::string::npos);
+    for (uint64_t v : {0x7fffffffffffffffull, 0x8000000000000400ull, 0xffffffffffffff00ull, 0x00ffffffffffffffull}) {
+        auto bad = seed;
+        for (int i = 0; i < 8; ++i) bad[elst + 4 + 4 + 4 + 8 + size_t(i)] = static_cast<uint8_t>(v >> (56 - 8 * i));  // media_time
+        exercise(bad);
+        bad = seed;
+        for (int i = 0; i < 8; ++i) bad[tfdt + 4 + 4 + size_t(i)] = static_cast<uint8_t>(v >> (56 - 8 * i));  // baseMediaDecodeTime
+        exercise(bad);
+        MemorySource src(bad);
+        Mp4Reader r;
+        if (r.open(src) == Mp4Status::ok) {
+            EXPECT_LT(r.duration_seconds(), 1e12);
+        }
+    }
     MemorySource empty(std::span<const uint8_t>{});
     Mp4Reader r;
     EXPECT_EQ(r.open(empty), Mp4Status::malformed);
