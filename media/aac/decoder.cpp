@@ -152,6 +152,7 @@ AacStatus AacDecoder::decode_ics(BitReader& r, Ics& ics, bool common_window) {
                 ics.sf[g][b] = 0;
             } else if (book == kIntensityIn || book == kIntensityOut) {
                 offset[2] += decode_scalefactor_delta(r, &ok);
+                if (offset[2] < -155 || offset[2] > 155) return AacStatus::malformed;
                 ics.sf[g][b] = offset[2];
             } else if (book == kNoiseBook) {
                 if (first_noise) {
@@ -160,6 +161,7 @@ AacStatus AacDecoder::decode_ics(BitReader& r, Ics& ics, bool common_window) {
                 } else {
                     offset[1] += decode_scalefactor_delta(r, &ok);
                 }
+                if (offset[1] < -100 || offset[1] > 155) return AacStatus::malformed;
                 ics.sf[g][b] = offset[1];
             } else {
                 offset[0] += decode_scalefactor_delta(r, &ok);
@@ -501,6 +503,7 @@ AacStatus AacDecoder::decode_frame(std::span<const uint8_t> frame, std::vector<i
             for (int n = 0; n < 1024; ++n)
                 for (int c = 0; c < channels_; ++c) {
                     float v = std::nearbyint(out[c][n]);
+                    if (!std::isfinite(v)) v = 0;
                     pcm[base + static_cast<size_t>(n * channels_ + c)] = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
                 }
             return AacStatus::ok;

@@ -2,6 +2,7 @@
 #include "media/aac/decoder.h"
 #include "media/aac/encoder.h"
 #include "media/mp4/mp4_reader.h"
+#include "tests/media/aac/decoder_fuzz_input.h"
 #include "tests/media/aac/signals.h"
 #include "tests/media/support/oracle.h"
 
@@ -230,6 +231,17 @@ TEST(AacDecoder, BrokenFramesFailCleanly) {
     EXPECT_EQ(closed.decode_frame(packets[0].data, pcm), AacStatus::bad_state);
     size_t size = 0;
     EXPECT_EQ(closed.decode_adts_frame(std::vector<uint8_t>(3, 0xff), pcm, size), AacStatus::malformed);
+}
+
+TEST(AacDecoder, FuzzFindingsStayFixed) {
+    // Each once made the decoder write NaN into 16-bit output.
+    size_t cases = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(AAC_CORPUS)) {
+        auto bytes = ktest::read_file(entry.path());
+        aactest::decode_fuzz_input(bytes.data(), bytes.size());
+        ++cases;
+    }
+    EXPECT_GE(cases, 3u);
 }
 
 } // namespace
