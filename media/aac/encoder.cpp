@@ -88,8 +88,7 @@ std::vector<uint8_t> AacEncoder::audio_specific_config() const {
 }
 
 std::vector<uint8_t> AacEncoder::to_adts(const AacPacket& packet) const {
-    uint32_t fullness = static_cast<uint32_t>(std::max(0.0, reservoir_) / (32.0 * config_.channels));
-    auto out = make_adts_header(config_.sample_rate, config_.channels, packet.data.size(), fullness);
+    auto out = make_adts_header(config_.sample_rate, config_.channels, packet.data.size(), packet.buffer_fullness);
     out.insert(out.end(), packet.data.begin(), packet.data.end());
     return out;
 }
@@ -338,7 +337,8 @@ void AacEncoder::encode_frame(std::vector<AacPacket>& out) {
     }
     BitWriter w;
     write_frame(f, &w, fill);
-    out.push_back(AacPacket{w.take(), frames_ * kLong - kPriming});
+    const auto fullness = static_cast<uint32_t>(std::max(0.0, reservoir_) / (32.0 * nch));
+    out.push_back(AacPacket{w.take(), frames_ * kLong - kPriming, std::min<uint32_t>(fullness, 0x7fe)});
 
     previous_ = seq;
     ++frames_;

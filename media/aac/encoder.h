@@ -33,6 +33,7 @@ AacStatus validate(AacEncoderConfig& config);
 struct AacPacket {
     std::vector<uint8_t> data;  // one raw frame
     int64_t pts = 0;            // first sample it codes; the first packet's is -1024 (priming)
+    uint32_t buffer_fullness = 0x7ff;  // bit reservoir after this frame, 32-bit words per channel
 };
 
 class AacEncoder {
@@ -51,7 +52,7 @@ public:
 
     const AacEncoderConfig& config() const { return config_; }
     std::vector<uint8_t> audio_specific_config() const;
-    // ADTS header plus the frame.
+    // ADTS header plus the frame (its reservoir state in adts_buffer_fullness).
     std::vector<uint8_t> to_adts(const AacPacket& packet) const;
 
 private:
