@@ -126,6 +126,10 @@ bool parse_sample_entry(const Box& entry, Mp4TrackInfo& t) {
         size_t children = 28 + (version == 1 ? 16 : version == 2 ? 36 : 0);
         if (c.failed() || entry.body.size() < children) return false;
         auto esds = find_child(entry.body.subspan(children), fourcc("esds"));
+        if (!esds) {
+            // QuickTime files keep it inside a 'wave' box.
+            if (auto wave = find_child(entry.body.subspan(children), fourcc("wave"))) esds = find_child(wave->body, fourcc("esds"));
+        }
         if (!esds) return false;
         t.audio_specific_config = audio_config_from_esds(esds->body);
         return t.audio_specific_config.size() >= 2;

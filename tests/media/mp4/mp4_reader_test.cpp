@@ -106,6 +106,7 @@ TEST(Mp4Reader, ReadsWhatFfmpegWritesAsFfprobeDoes) {
     const Case cases[] = {
         {"moov at the end, B-frames", "-movflags +use_metadata_tags", false},
         {"moov first", "-movflags +faststart", false},
+        {"QuickTime, as phones write", "-f mov", false},
         {"fragmented", "-movflags frag_keyframe+empty_moov+default_base_moof", true},
         // (ffmpeg 5.1 writes global_sidx files without default_base_moof with broken offsets.)
         {"fragmented with sidx", "-movflags frag_keyframe+empty_moov+default_base_moof+global_sidx", true},
