@@ -35,16 +35,18 @@ struct QualityCase {
     bool speech;
     bool s24;
     double min_snr, min_seg_snr;
+    double max_nmr;  // mean noise-to-mask ratio against our own model
 };
 
 TEST(AacEncoder, FfmpegDecodesCleanlyWithHighFidelity) {
     const QualityCase cases[] = {
-        // Measured: 37.8/41.8, 17.6/20.2, 14.5/14.6, 44.0/47.1 dB; ffmpeg's aac at the same
-        // rates gives 32.4/35.2, 12.5/17.4, 8.3/9.9, 32.2/54.4 dB.
-        {"tones 48k 192k", 48000, 192000, false, false, 35, 39},
-        {"speech 44.1k 192k", 44100, 192000, true, false, 15.5, 18},
-        {"speech 32k 96k", 32000, 96000, true, false, 12.5, 12.5},
-        {"tones 44.1k 256k s24", 44100, 256000, false, true, 41, 44},
+        // Measured SNR/segmental SNR/NMR: 37.8/41.8/-22.2, 17.6/20.2/+1.3, 14.5/14.6/+7.1,
+        // 44.0/47.1/-25.0 dB; ffmpeg's aac at the same rates: 32.4/35.2/+17.5,
+        // 12.5/17.4/+5.4, 8.3/9.9/+14.3, 32.2/54.4/+14.1 dB.
+        {"tones 48k 192k", 48000, 192000, false, false, 35, 39, -18},
+        {"speech 44.1k 192k", 44100, 192000, true, false, 15.5, 18, 3.5},
+        {"speech 32k 96k", 32000, 96000, true, false, 12.5, 12.5, 9.5},
+        {"tones 44.1k 256k s24", 44100, 256000, false, true, 41, 44, -21},
     };
     ktest::ScratchDir dir("aac_quality");
     for (const auto& c : cases) {
@@ -70,11 +72,17 @@ TEST(AacEncoder, FfmpegDecodesCleanlyWithHighFidelity) {
         ktest::run("ffmpeg -nostdin -v error -y -f s16le -ar " + std::to_string(c.rate) + " -ac 2 -i " +
                    ktest::quote(wav.string()) + " -c:a aac -b:a " + std::to_string(c.bitrate) + " " +
                    ktest::quote(theirs.string()));
-        auto ref = aactest::compare(pcm, aactest::ffmpeg_decode(theirs, c.rate), AacEncoder::kPriming);
-        std::printf("%-22s ours: snr %.1f dB seg %.1f dB gain %.2f dB %.1f kbit/s | ffmpeg aac: snr %.1f seg %.1f\n",
-                    c.name, fig.snr_db, fig.seg_snr_db, fig.gain_db, kbps, ref.snr_db, ref.seg_snr_db);
+        auto theirs_pcm = aactest::ffmpeg_decode(theirs, c.rate);
+        auto ref = aactest::compare(pcm, theirs_pcm, AacEncoder::kPriming);
+        auto mask = aactest::noise_to_mask(pcm, dec, AacEncoder::kPriming, c.rate);
+        auto ref_mask = aactest::noise_to_mask(pcm, theirs_pcm, AacEncoder::kPriming, c.rate);
+        std::printf("%-22s ours: snr %.1f dB seg %.1f dB nmr %.1f dB (p99 %.1f) gain %.2f dB %.1f kbit/s | "
+                    "ffmpeg aac: snr %.1f seg %.1f nmr %.1f (p99 %.1f)\n",
+                    c.name, fig.snr_db, fig.seg_snr_db, mask.mean_nmr_db, mask.worst_band_db, fig.gain_db, kbps,
+                    ref.snr_db, ref.seg_snr_db, ref_mask.mean_nmr_db, ref_mask.worst_band_db);
         EXPECT_GE(fig.snr_db, c.min_snr) << c.name;
         EXPECT_NEAR(fig.gain_db, 0.0, 0.3) << c.name;
+        EXPECT_LE(mask.mean_nmr_db, c.max_nmr) << c.name;
         // Constant rate: payload plus 7-byte headers, about 47 frames a second.
         EXPECT_GT(kbps, c.bitrate * 0.98 / 1000) << c.name;
         EXPECT_LT(kbps, c.bitrate * 1.06 / 1000) << c.name;

@@ -1,5 +1,8 @@
 #include "tests/media/aac/signals.h"
 
+#include "media/aac/band_tables.h"
+#include "media/aac/mdct.h"
+#include "media/aac/psy_model.h"
 #include "tests/media/support/oracle.h"
 
 #include <algorithm>
@@ -119,6 +122,46 @@ ErrorFigures compare(const std::vector<int16_t>& input, const std::vector<int16_
     f.snr_db = 10 * std::log10(sig / std::max(err, 1e-9));
     f.seg_snr_db = segs ? seg_sum / segs : 0;
     f.gain_db = 10 * std::log10(dec / std::max(sig, 1e-9));
+    return f;
+}
+
+MaskFigures noise_to_mask(const std::vector<int16_t>& input, const std::vector<int16_t>& decoded, int delay,
+                          uint32_t rate) {
+    using namespace kmedia::aac;
+    const auto bands = long_bands(rate);
+    const int nb = static_cast<int>(bands.size()) - 1;
+    Mdct mdct(2048);
+    PsyModel psy(rate, bands, 1024);
+    std::vector<float> x(2048), e(2048), cx(1024), ce(1024), energy(static_cast<size_t>(nb)), mask(static_cast<size_t>(nb));
+    std::vector<double> ratios;
+    double sum = 0;
+    const size_t frames = input.size() / 2;
+    for (size_t start = 0; start + 2048 <= frames; start += 1024) {
+        for (size_t n = 0; n < 2048; ++n) {
+            double w = std::sin(std::numbers::pi / 2048 * (n + 0.5));
+            double a = input[2 * (start + n)];
+            size_t j = 2 * (start + n + static_cast<size_t>(delay));
+            double b = j < decoded.size() ? decoded[j] : 0;
+            x[n] = static_cast<float>(2 * w * a);
+            e[n] = static_cast<float>(2 * w * (a - b));
+        }
+        mdct.forward(x, cx);
+        mdct.forward(e, ce);
+        psy.analyse(cx.data(), nb, energy.data(), mask.data());
+        for (int b = 0; b < nb; ++b) {
+            if (bands[size_t(b)] * rate / 2048.0 > 16000) break;  // above the coded bandwidth at every rate
+            double noise = 0;
+            for (int k = bands[size_t(b)]; k < bands[size_t(b) + 1]; ++k) noise += double(ce[size_t(k)]) * ce[size_t(k)];
+            double r = noise / std::max(double(mask[size_t(b)]), 1e-9);
+            ratios.push_back(r);
+            sum += r;
+        }
+    }
+    MaskFigures f;
+    if (ratios.empty()) return f;
+    f.mean_nmr_db = 10 * std::log10(sum / double(ratios.size()));
+    std::sort(ratios.begin(), ratios.end());
+    f.worst_band_db = 10 * std::log10(std::max(ratios[ratios.size() * 99 / 100], 1e-12));
     return f;
 }
 

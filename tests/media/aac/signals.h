@@ -25,6 +25,16 @@ struct ErrorFigures {
     double seg_snr_db = 0;    // mean over 1024-sample segments with signal, capped at 60 dB
     double gain_db = 0;       // decoded level against the input
 };
+// Mean noise-to-mask ratio in dB of decoded[n + delay] against input[n] (left
+// channel), with masks from our own psychoacoustic model on 2048-sample blocks;
+// worst_band_db is the 99th percentile over all bands and blocks.
+struct MaskFigures {
+    double mean_nmr_db = 0;
+    double worst_band_db = 0;
+};
+MaskFigures noise_to_mask(const std::vector<int16_t>& input, const std::vector<int16_t>& decoded, int delay_frames,
+                          uint32_t rate);
+
 // Compares decoded[n + delay] with input[n] over the input's length.
 ErrorFigures compare(const std::vector<int16_t>& input, const std::vector<int16_t>& decoded, int delay_frames);
 
