@@ -167,16 +167,19 @@ namespace {
 
 void quantize_channel(const IcsLayout& layout, const float* coef, const float (*energy)[kMaxBands],
                       const float (*threshold)[kMaxBands], float lambda, ChannelSpectrum& out) {
-    int last = -1;
     std::fill(out.q.begin(), out.q.end(), 0);
+    const int wl = layout.window_length();
+    // 1. The scalefactor each band wants: noise at its allowed level, values within range.
+    int want[8 * kMaxBands];
+    int order[8 * kMaxBands];  // coded bands in bitstream order, as w * kMaxBands + b
+    int coded = 0;
     for (int w = 0; w < layout.num_windows; ++w) {
-        const float* x = coef + w * layout.window_length();
-        int* q = out.q.data() + w * layout.window_length();
+        const float* x = coef + w * wl;
         for (int b = 0; b < layout.max_sfb; ++b) {
-            const int lo = layout.bands[static_cast<size_t>(b)], hi = layout.bands[static_cast<size_t>(b) + 1];
-            const float allowed = threshold[w][b] * lambda;
             out.book[w][b] = 0;
+            const float allowed = threshold[w][b] * lambda;
             if (energy[w][b] <= allowed || energy[w][b] < 1e-3f) continue;
+            const int lo = layout.bands[static_cast<size_t>(b)], hi = layout.bands[static_cast<size_t>(b) + 1];
             float root_sum = 0, peak = 0;
             for (int k = lo; k < hi; ++k) {
                 float a = std::fabs(x[k]);
@@ -184,18 +187,37 @@ void quantize_channel(const IcsLayout& layout, const float* coef, const float (*
                 peak = std::max(peak, a);
             }
             int sf = static_cast<int>(std::floor(kScalefactorOffset + (8.0f / 3.0f) * std::log2(27.0f * allowed / (4.0f * root_sum))));
+            // Never so fine that values overflow the largest escape.
             const int finest = static_cast<int>(std::ceil(kScalefactorOffset + 4.0f * std::log2(peak / 165113.0f)));
-            sf = std::max(sf, finest);
-            if (last >= 0) sf = std::clamp(sf, last - 60, last + 60);
-            sf = std::clamp(sf, 0, 255);
-            quantize_band(x + lo, hi - lo, sf, q + lo);
-            int bits;
-            int book = choose_book(q + lo, hi - lo, &bits);
-            out.book[w][b] = static_cast<uint8_t>(book);
-            if (book) {
-                out.sf[w][b] = sf;
-                last = sf;
-            }
+            want[w * kMaxBands + b] = std::clamp(std::max(sf, finest), 0, 255);
+            order[coded++] = w * kMaxBands + b;
+        }
+    }
+    // 2. Neighbours may differ by 60 at most: only ever raise (coarsen), never clip.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int i = 1; i < coded; ++i) {
+            int& prev = want[order[i - 1]];
+            int& cur = want[order[i]];
+            if (cur < prev - 60) { cur = prev - 60; changed = true; }
+            if (prev < cur - 60) { prev = cur - 60; changed = true; }
+        }
+    }
+    // 3. Quantise; bands that come out all zero leave the chain, so keep it valid as we go.
+    int last = -1;
+    for (int i = 0; i < coded; ++i) {
+        const int w = order[i] / kMaxBands, b = order[i] % kMaxBands;
+        const int lo = layout.bands[static_cast<size_t>(b)], hi = layout.bands[static_cast<size_t>(b) + 1];
+        int sf = want[order[i]];
+        if (last >= 0) sf = std::clamp(sf, last - 60, last + 60);
+        int* q = out.q.data() + w * wl;
+        quantize_band(coef + w * wl + lo, hi - lo, sf, q + lo);
+        int bits;
+        const int book = choose_book(q + lo, hi - lo, &bits);
+        out.book[w][b] = static_cast<uint8_t>(book);
+        if (book) {
+            out.sf[w][b] = sf;
+            last = sf;
         }
     }
 }
