@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 
 namespace {
 
@@ -166,6 +167,34 @@ TEST(AacEncoder, SwitchesToShortBlocksAroundAttacksAndKeepsPreEchoLow) {
         double pre_echo_db = 10 * std::log10(err / click);
         std::printf("pre-echo before click at %zu: %.1f dB\n", at, pre_echo_db);
         EXPECT_LT(pre_echo_db, -60) << at;  // measured about -77 dB
+    }
+}
+
+TEST(AacEncoder, ExtremeInputsGiveValidStreams) {
+    struct Case {
+        const char* name;
+        int16_t (*sample)(size_t i, std::mt19937& rng);
+        uint32_t bitrate;
+    };
+    const Case cases[] = {
+        {"silence", [](size_t, std::mt19937&) -> int16_t { return 0; }, 96000},
+        {"full-scale white noise", [](size_t, std::mt19937& r) -> int16_t { return int16_t(r()); }, 96000},
+        {"full-scale square", [](size_t i, std::mt19937&) -> int16_t { return (i / 40) % 2 ? 32767 : -32768; }, 128000},
+        {"DC", [](size_t, std::mt19937&) -> int16_t { return 20000; }, 192000},
+        {"single-step noise", [](size_t, std::mt19937& r) -> int16_t { return int16_t(int(r() % 3) - 1); }, 256000},
+    };
+    ktest::ScratchDir dir("aac_extreme");
+    for (const auto& c : cases) {
+        std::mt19937 rng(5);
+        std::vector<int16_t> pcm(2 * 48000);
+        for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = c.sample(i / 2, rng);
+        auto adts = encode_adts({48000, 2, c.bitrate, PcmFormat::s16}, aactest::to_s16_bytes(pcm));
+        auto path = dir / "x.aac";
+        ktest::write_file(path, adts);
+        auto r = ktest::run("ffmpeg -nostdin -hide_banner -v error -i " + ktest::quote(path.string()) + " -f null -");
+        EXPECT_EQ(r.exit_code, 0) << c.name;
+        EXPECT_EQ(r.output, "") << c.name;
+        EXPECT_LT(adts.size() * 8.0, c.bitrate * 1.1 + 47 * 56 + 8 * 2048) << c.name;  // 1 s plus headers and priming
     }
 }
 
