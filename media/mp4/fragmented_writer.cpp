@@ -15,6 +15,8 @@ namespace {
 constexpr int64_t kMaxLagUs = 3000000;
 // A fragment is forced out when this much data is queued (no sync sample in sight).
 constexpr size_t kMaxQueuedBytes = 64u << 20;
+// Other tracks are written without video once video is this far behind.
+constexpr int64_t kVideoStallUs = 2000000;
 
 constexpr uint32_t kSyncSampleFlags = 0x02000000;     // sample_depends_on = 2
 constexpr uint32_t kNonSyncSampleFlags = 0x01010000;  // depends_on = 1, is_non_sync
@@ -92,7 +94,9 @@ Mp4Status FragmentedMp4Writer::add(Track& t, const Mp4Sample& s) {
         return Mp4Status::invalid_argument;
     if (!t.started) {
         t.started = true;
-        if (&t == &tracks_.front() && sequence_ == 0) fragment_start_us_ = to_us(t, s.dts);
+        bool first_of_all = true;
+        for (const Track& other : tracks_) first_of_all = first_of_all && (&other == &t || !other.started);
+        if ((&t == &tracks_.front() || first_of_all) && sequence_ == 0) fragment_start_us_ = to_us(t, s.dts);
     }
     t.last_dts = s.dts;
     t.queue.push_back(Pending{std::vector<uint8_t>(s.data.begin(), s.data.end()), s.dts, s.pts,
@@ -115,13 +119,20 @@ Mp4Status FragmentedMp4Writer::pump(bool final) {
             }
             if (!cut_us_ && queued_bytes_ > kMaxQueuedBytes && lead.queue.size() > 1)
                 cut_us_ = to_us(lead, lead.queue.back().dts);
+            // A stalled video track must not hold the others back without bound.
+            for (size_t i = 1; !cut_us_ && i < tracks_.size(); ++i) {
+                const Track& t = tracks_[i];
+                if (!t.queue.empty() && to_us(t, t.queue.back().dts) >= due + kVideoStallUs &&
+                    (lead.queue.empty() || to_us(lead, lead.queue.back().dts) < due))
+                    cut_us_ = due;
+            }
             if (!cut_us_) {
                 if (!final) return Mp4Status::ok;
                 cut_us_ = kNever;
             }
         }
-        if (!final) {
-            const int64_t lead_end = lead.queue.empty() ? 0 : to_us(lead, lead.queue.back().dts);
+        if (!final && !lead.queue.empty() && to_us(lead, lead.queue.back().dts) >= *cut_us_) {
+            const int64_t lead_end = to_us(lead, lead.queue.back().dts);
             for (size_t i = 1; i < tracks_.size(); ++i) {
                 const Track& t = tracks_[i];
                 bool reached = !t.queue.empty() && to_us(t, t.queue.back().dts) >= *cut_us_;
@@ -143,6 +154,11 @@ Mp4Status FragmentedMp4Writer::pump(bool final) {
             if (Mp4Status st = write_fragment(counts); st != Mp4Status::ok) return st;
         }
         fragment_start_us_ = *cut_us_;
+        if (!any) {
+            // Nothing before the cut: move on to where the queued samples are.
+            for (const Track& t : tracks_)
+                if (!t.queue.empty()) fragment_start_us_ = std::max(fragment_start_us_, to_us(t, t.queue.front().dts));
+        }
         bool last = *cut_us_ == kNever;
         cut_us_.reset();
         if (last) return Mp4Status::ok;

@@ -187,6 +187,25 @@ TEST(FragmentedMp4Writer, RejectsBadInputAndReportsSinkErrors) {
     }
 }
 
+TEST(FragmentedMp4Writer, AudioKeepsFlowingWhenVideoNeverComes) {
+    // No picture (no signal, a stalled encoder): audio must still reach the disk,
+    // a fragment at a time, not pile up in memory.
+    const auto& s = sources();
+    MemorySink sink;
+    FragmentedMp4Writer w;
+    ASSERT_EQ(w.open(sink, av_config(s)), Mp4Status::ok);
+    const size_t n = s.audio.frames.size();
+    for (size_t a = 0; a < 2 * n; ++a)  // six seconds, from a large start time
+        ASSERT_EQ(w.write_audio(Mp4Sample{s.audio.frames[a % n], 480000000 + audio_pts(a), 480000000 + audio_pts(a), true}),
+                  Mp4Status::ok);
+    EXPECT_GE(w.fragments_written(), 3u);
+    ASSERT_EQ(w.finish(), Mp4Status::ok);
+    ktest::ScratchDir dir("mp4_novideo");
+    auto path = dir / "novideo.mp4";
+    ktest::write_file(path, sink.data());
+    EXPECT_GE(count_frames(path, "a"), int(2 * n) - 1);
+}
+
 TEST(FragmentedMp4Writer, CompositionOffsetsAndNegativeStartAreKept) {
     // Decode order I P B with the presentation one frame late, starting one frame early,
     // as encoders with reordering deliver it.
