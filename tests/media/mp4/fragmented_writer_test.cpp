@@ -65,11 +65,33 @@ TEST(FragmentedMp4Writer, LayoutIsHeaderFragmentsThenIndex) {
     const uint8_t* tail = file.data() + file.size() - 4;
     EXPECT_EQ((uint64_t(tail[0]) << 24 | tail[1] << 16 | tail[2] << 8 | tail[3]), boxes.back().size);
 
+    // The video track's tfra: one entry per fragment, pointing at its moof, timed at its first sample.
+    const auto& mfra = boxes.back();
+    auto be = [&](uint64_t at, int n) {
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i) v = (v << 8) | file[at + uint64_t(i)];
+        return v;
+    };
+    const uint64_t tfra = mfra.offset + 8;
+    ASSERT_EQ(std::string(file.begin() + long(tfra + 4), file.begin() + long(tfra + 8)), "tfra");
+    EXPECT_EQ(be(tfra + 12, 4), 1u);  // track_ID
+    ASSERT_EQ(be(tfra + 20, 4), 3u);  // number_of_entry
+    for (int e = 0; e < 3; ++e) {
+        const uint64_t at = tfra + 24 + uint64_t(e) * 19;
+        EXPECT_EQ(be(at, 8), uint64_t(e) * 90000) << e;              // time
+        EXPECT_EQ(be(at + 8, 8), boxes[2 + 2 * size_t(e)].offset) << e;  // moof_offset
+    }
+
     ktest::ScratchDir dir("mp4_seek");
     auto path = dir / "seek.mp4";
     ktest::write_file(path, file);
     auto r = ktest::run("ffmpeg -nostdin -hide_banner -v warning -ss 2.0 -i " + quote(path.string()) +
                         " -map 0:v -f framecrc -");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output.find("rror"), std::string::npos) << r.output;
+    // ffmpeg can seek through the index instead of scanning the fragments.
+    r = ktest::run("ffmpeg -nostdin -hide_banner -v warning -use_mfra_for pts -ss 2.0 -i " + quote(path.string()) +
+                   " -map 0:v -f framecrc -");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.output.find("rror"), std::string::npos) << r.output;
 }
