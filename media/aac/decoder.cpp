@@ -35,7 +35,7 @@ struct AacDecoder::Ics {
     std::span<const uint16_t> bands;
     uint8_t book[8][kMaxBands];
     int sf[8][kMaxBands];
-    float spec[1024];
+    float coef[1024];  // dequantised spectrum, window w from w * 128
     // pulse_data
     bool pulse = false;
     int pulse_count = 0, pulse_start = 0, pulse_offset[4] = {}, pulse_amp[4] = {};
@@ -224,7 +224,7 @@ AacStatus AacDecoder::decode_ics(BitReader& r, Ics& ics, bool common_window) {
     if (r.overrun()) return AacStatus::malformed;
 
     // spectral_data(), dequantised on the way.
-    std::fill(std::begin(ics.spec), std::end(ics.spec), 0.0f);
+    std::fill(std::begin(ics.coef), std::end(ics.coef), 0.0f);
     int q[1024] = {};
     int window = 0;
     for (int g = 0; g < ics.num_groups; ++g) {
@@ -277,7 +277,7 @@ AacStatus AacDecoder::decode_ics(BitReader& r, Ics& ics, bool common_window) {
             const int book = ics.book[g][b];
             const int lo = ics.bands[static_cast<size_t>(b)], hi = ics.bands[static_cast<size_t>(b) + 1];
             for (int gw = 0; gw < ics.group_len[g]; ++gw) {
-                float* s = ics.spec + (window + gw) * 128;
+                float* s = ics.coef + (window + gw) * 128;
                 const int* qw = q + (window + gw) * 128;
                 if (book == kNoiseBook) {
                     float energy = 0;
@@ -311,7 +311,7 @@ void AacDecoder::synthesize(Ics& ics, Channel& ch, float* out) {
         const int nbands = static_cast<int>(ics.bands.size()) - 1;
         const int limit = std::min(is_short ? kTnsMaxBandsShort[index] : kTnsMaxBandsLong[index], ics.max_sfb);
         for (int w = 0; w < ics.num_windows; ++w) {
-            float* s = ics.spec + w * 128;
+            float* s = ics.coef + w * 128;
             int top = nbands;
             for (int f = 0; f < ics.tns_filters[w]; ++f) {
                 const auto& flt = ics.tns_filter[w][f];
@@ -341,7 +341,7 @@ void AacDecoder::synthesize(Ics& ics, Channel& ch, float* out) {
         std::fill(std::begin(buf), std::end(buf), 0.0f);
         float t[256];
         for (int w = 0; w < 8; ++w) {
-            short_mdct_->inverse(std::span<const float>(ics.spec + w * 128, 128), t);
+            short_mdct_->inverse(std::span<const float>(ics.coef + w * 128, 128), t);
             const auto rise = w == 0 ? short_prev : short_cur;
             for (int n = 0; n < 128; ++n) {
                 buf[448 + 128 * w + n] += 0.5f * t[n] * rise[static_cast<size_t>(n)];
@@ -349,7 +349,7 @@ void AacDecoder::synthesize(Ics& ics, Channel& ch, float* out) {
             }
         }
     } else {
-        long_mdct_->inverse(std::span<const float>(ics.spec, 1024), buf);
+        long_mdct_->inverse(std::span<const float>(ics.coef, 1024), buf);
         for (int n = 0; n < 1024; ++n) {
             float w;
             if (ics.sequence == kLongStop)
@@ -420,8 +420,8 @@ AacStatus AacDecoder::decode_element(BitReader& r, int id, float* out[2], bool& 
                     const int lb = left.book[g][b], rb = right.book[g][b];
                     const int lo = left.bands[static_cast<size_t>(b)], hi = left.bands[static_cast<size_t>(b) + 1];
                     for (int gw = 0; gw < left.group_len[g]; ++gw) {
-                        float* l = left.spec + (window + gw) * 128;
-                        float* rr = right.spec + (window + gw) * 128;
+                        float* l = left.coef + (window + gw) * 128;
+                        float* rr = right.coef + (window + gw) * 128;
                         if (rb == kIntensityIn || rb == kIntensityOut) {
                             float scale = std::exp2(-0.25f * static_cast<float>(right.sf[g][b]));
                             bool invert = (rb == kIntensityOut) != (ms_mask == 1 && ms_used[g][b]);

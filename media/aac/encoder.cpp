@@ -43,7 +43,7 @@ struct AacEncoder::Frame {
     float threshold[2][8][kMaxBands];
     bool ms[8][kMaxBands];
     bool ms_any = false;
-    ChannelSpectrum spec[2];
+    ChannelSpectrum spectrum[2];
 };
 
 AacEncoder::AacEncoder() = default;
@@ -235,12 +235,12 @@ size_t AacEncoder::write_frame(const Frame& f, BitWriter* w, size_t fill_bytes) 
         if (f.ms_any)
             for (int g = 0; g < f.layout.num_windows; ++g)
                 for (int b = 0; b < f.layout.max_sfb; ++b) out.put(f.ms[g][b] ? 1 : 0, 1);
-        write_ics(out, f.layout, f.spec[0], false);
-        write_ics(out, f.layout, f.spec[1], false);
+        write_ics(out, f.layout, f.spectrum[0], false);
+        write_ics(out, f.layout, f.spectrum[1], false);
     } else {
         out.put(0, 3);                     // id_syn_ele: SCE
         out.put(0, 4);
-        write_ics(out, f.layout, f.spec[0], true);
+        write_ics(out, f.layout, f.spectrum[0], true);
     }
     while (fill_bytes > 0) {
         size_t n = std::min<size_t>(fill_bytes, 269);
@@ -267,7 +267,7 @@ void AacEncoder::rate_control(Frame& f, double target_bits) {
     auto trial = [&](float lambda_db) {
         const float lambda = std::pow(10.0f, lambda_db / 10.0f);
         for (int ch = 0; ch < nch; ++ch)
-            quantize_channel(f.layout, f.coef[ch], f.energy[ch], f.threshold[ch], lambda, f.spec[ch]);
+            quantize_channel(f.layout, f.coef[ch], f.energy[ch], f.threshold[ch], lambda, f.spectrum[ch]);
         return static_cast<double>(write_frame(f, nullptr, 0));
     };
     float lo = -30.0f, hi = 30.0f;
