@@ -85,6 +85,8 @@ TEST(AacDecoder, MatchesFfmpegOnFfmpegsOwnStreams) {
          "0.3*sin(2*PI*300*t)+0.08*random(1)+0.1*sin(2*PI*9000*t):s=44100",
          2, "-b:a 48k -aac_is 1 -aac_pns 0"},
         {"mono 48k", "sine=f=1000:r=48000", 1, "-b:a 96k -aac_pns 0"},
+        // Decaying noise bursts: ffmpeg codes these with TNS in short windows.
+        {"stereo 44.1k bursts, TNS", "aevalsrc=random(0)*exp(-200*mod(t\\,0.02)):s=44100", 2, "-b:a 128k -aac_tns 1 -aac_pns 0"},
         {"stereo 32k clicks (short windows)", "aevalsrc=if(lt(mod(t\\,0.3)\\,0.003)\\,0.8*random(0)\\,0.05*sin(2*PI*300*t))|0.4*sin(2*PI*700*t):s=32000",
          2, "-b:a 128k -aac_pns 0"},
     };
