@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kmedia::jpeg {
 namespace {
@@ -102,6 +103,16 @@ constexpr auto make_zigzag_transposed() {
 }
 constexpr auto kZigzagTransposedArray = make_zigzag_transposed();
 
+// AC coefficients round towards zero a little (a dead zone): small noise
+// coefficients cost many bits and little error.
+constexpr float kAcRounding = 0.35f;
+
+int zigzag_of(int transposed_index) {
+    for (int k = 0; k < 64; ++k)
+        if (kZigzagTransposedArray[k] == transposed_index) return k;
+    return 0;
+}
+
 } // namespace
 
 const uint8_t kZigzagTransposed[64] = {
@@ -126,21 +137,25 @@ void build_forward_quant(const uint16_t table_natural[64], ForwardQuant& out) {
     for (int h = 0; h < 8; ++h)
         for (int v = 0; v < 8; ++v) {
             const double divisor = table_natural[v * 8 + h] * aan_scale(h) * aan_scale(v) * 8.0 * 16.0;
-            out.reciprocal[h * 8 + v] = static_cast<float>(1.0 / divisor);
+            out.reciprocal[zigzag_of(h * 8 + v)] = static_cast<float>(1.0 / divisor);
+            out.rounding[zigzag_of(h * 8 + v)] = h + v == 0 ? 0.5f : kAcRounding;
         }
 }
 
 uint64_t quantize(const int32_t coef[64], const ForwardQuant& q, int16_t zigzag_out[64]) {
-    int16_t natural_t[64];
-    for (int i = 0; i < 64; ++i) {
-        const float v = static_cast<float>(coef[i]) * q.reciprocal[i];
-        natural_t[i] = static_cast<int16_t>(v + (v < 0 ? -0.5f : 0.5f));
-    }
-    uint64_t mask = 0;
+    // Straight into zig-zag order; the divisors are stored in that order.
     for (int k = 0; k < 64; ++k) {
-        const int16_t v = natural_t[kZigzagTransposedArray[k]];
-        zigzag_out[k] = v;
-        mask |= static_cast<uint64_t>(v != 0) << k;
+        const float v = static_cast<float>(coef[kZigzagTransposedArray[k]]) * q.reciprocal[k];
+        zigzag_out[k] = static_cast<int16_t>(v + (v < 0 ? -q.rounding[k] : q.rounding[k]));
+    }
+    uint8_t nonzero[64];
+    for (int k = 0; k < 64; ++k) nonzero[k] = zigzag_out[k] != 0;
+    // Eight 0/1 bytes to eight bits: byte i lands on bit 56 + i of the product.
+    uint64_t mask = 0;
+    for (int g = 0; g < 8; ++g) {
+        uint64_t bytes;
+        std::memcpy(&bytes, nonzero + g * 8, 8);
+        mask |= ((bytes * 0x0102040810204080ull) >> 56) << (g * 8);
     }
     return mask;
 }
@@ -155,11 +170,12 @@ void build_inverse_quant(const uint16_t table_natural[64], InverseQuant& out) {
 void inverse_dct(const int16_t coef[64], const InverseQuant& q, uint8_t* out, ptrdiff_t stride) {
     float d[64];
     idct_float(coef, q, d);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) {
-            const float v = d[y * 8 + x] + 128.5f;
-            out[y * stride + x] = static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
-        }
+    uint8_t px[64];
+    for (int i = 0; i < 64; ++i) {
+        const int v = static_cast<int>(d[i] + 128.5f);  // negative values clamp below anyway
+        px[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+    for (int y = 0; y < 8; ++y) std::memcpy(out + y * stride, px + y * 8, 8);
 }
 
 void inverse_dct_raw(const int16_t coef[64], const InverseQuant& q, int16_t out[64]) {

@@ -357,7 +357,7 @@ DecodeStatus JpegDecoder::decode_yuy2(std::span<const uint8_t> frame, std::vecto
     const DecodeStatus st = decode(frame, pic);
     if (st != DecodeStatus::ok) return st;
     picture_to_yuy2(pic, out);
-    width = pic.width;
+    width = (pic.width + 1) & ~1;  // YUY2 holds whole pairs; an odd width repeats its last column
     height = pic.height;
     return DecodeStatus::ok;
 }
@@ -375,6 +375,15 @@ void picture_to_yuy2(const Picture& pic, std::vector<uint8_t>& out) {
         for (int x = 0; x < w; ++x) row[x * 2] = ys[x];
         if (w & 1) row[w * 2] = ys[w - 1];
         if (pic.components != 3) continue;
+        if (pic.h_factor == 2 && pic.v_factor == 1) {  // 4:2:2: chroma as it is
+            const uint8_t* u = &pic.cb[static_cast<size_t>(y) * cw];
+            const uint8_t* v = &pic.cr[static_cast<size_t>(y) * cw];
+            for (int x2 = 0; x2 < pairs; ++x2) {
+                row[x2 * 4 + 1] = u[x2];
+                row[x2 * 4 + 3] = v[x2];
+            }
+            continue;
+        }
         for (int plane = 0; plane < 2; ++plane) {
             const std::vector<uint8_t>& c = plane ? pic.cr : pic.cb;
             uint8_t* dst = row + 1 + plane * 2;

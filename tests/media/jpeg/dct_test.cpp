@@ -130,9 +130,10 @@ INSTANTIATE_TEST_SUITE_P(Ranges, IdctAccuracy,
                                            Range{300, 300, false}, Range{300, 300, true}));
 
 TEST(ForwardDct, QuantisedCoefficientsMatchReference) {
-    // With unit tables, the quantised output is the rounded exact transform,
-    // off by one only where the exact value lies within 0.35 of a rounding boundary
-    // (fixed-point error of the forward transform).
+    // With unit tables, the quantised output is the exact transform rounded
+    // (DC to nearest, AC with the encoder's dead zone: magnitude + 0.35,
+    // truncated), off by one only where the exact value lies within 0.35 of a
+    // rounding boundary (fixed-point error of the forward transform).
     uint16_t ones[64];
     for (auto& q : ones) q = 1;
     ForwardQuant fq;
@@ -150,14 +151,18 @@ TEST(ForwardDct, QuantisedCoefficientsMatchReference) {
         int32_t coef[64];
         int16_t z[64];
         forward_dct(in, coef);
-        quantize(coef, fq, z);
+        const uint64_t mask = quantize(coef, fq, z);
         for (int k = 0; k < 64; ++k) {
             const double exact = ref[kZigzag[k]];
-            const int diff = z[k] - static_cast<int>(std::lround(exact));
+            const double bias = k == 0 ? 0.5 : 0.35;
+            const double shifted = std::abs(exact) + bias;
+            const int expected = static_cast<int>(std::copysign(std::floor(shifted), exact));
+            const int diff = z[k] - expected;
             ASSERT_LE(std::abs(diff), 1) << "block " << b << " k " << k << " exact " << exact;
+            EXPECT_EQ((mask >> k) & 1, z[k] != 0 ? 1u : 0u);
             if (diff) {
                 ++off_by_one;
-                EXPECT_LT(std::abs(std::abs(exact - std::trunc(exact)) - 0.5), 0.35) << exact;
+                EXPECT_LT(std::abs(shifted - std::round(shifted)), 0.35) << exact;
             }
         }
     }
