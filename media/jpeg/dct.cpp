@@ -7,11 +7,13 @@
 #include <cstring>
 
 namespace kmedia::jpeg {
+
+constexpr double kPi = 3.14159265358979323846;
 namespace {
 
 // AAN scale of frequency k: 1 for k = 0, sqrt(2) cos(k pi / 16) otherwise.
 double aan_scale(int k) {
-    return k == 0 ? 1.0 : std::sqrt(2.0) * std::cos(k * M_PI / 16.0);
+    return k == 0 ? 1.0 : std::sqrt(2.0) * std::cos(k * kPi / 16.0);
 }
 
 constexpr int kFixBits = 13;

@@ -4,6 +4,7 @@
 #include "media/jpeg/jpeg_tables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <thread>
 
@@ -15,7 +16,7 @@ constexpr size_t kMcuWorstBytes = 4 * 64 * 4 * 2;
 
 inline int bit_length(int v) {
     unsigned a = static_cast<unsigned>(v < 0 ? -v : v);
-    return a ? 32 - __builtin_clz(a) : 0;
+    return 32 - std::countl_zero(a);
 }
 
 void put_u16(std::vector<uint8_t>& out, int v) {
@@ -85,7 +86,7 @@ void encode_block(const int16_t* samples, const ForwardQuant& q, int& dc_pred,
     uint64_t m = mask & ~1ull;
     int last = 0;
     while (m) {
-        const int k = __builtin_ctzll(m);
+        const int k = std::countr_zero(m);
         m &= m - 1;
         int run = k - last - 1;
         while (run >= 16) {
