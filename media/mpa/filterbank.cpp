@@ -13,7 +13,7 @@ struct Tables {
     std::array<float, 512> window;    // D[i]
     std::array<float, 512> analysis;  // C[i] = D[i] / 32
     float fold[32][32];               // [t][k] = cos((2k + 1) t pi / 64)
-    float synth[33][32];              // [u][k] = cos(u (2k + 1) pi / 64)
+    float synth[32][33];              // [k][u] = cos(u (2k + 1) pi / 64)
     Tables() {
         for (int i = 0; i <= 256; ++i) window[i] = kSynthesisWindowHalf[i] / 65536.0f;
         for (int i = 257; i < 512; ++i) {
@@ -26,7 +26,7 @@ struct Tables {
                 fold[t][k] = static_cast<float>(std::cos((2 * k + 1) * t * kPi / 64));
         for (int u = 0; u <= 32; ++u)
             for (int k = 0; k < 32; ++k)
-                synth[u][k] = static_cast<float>(std::cos(u * (2 * k + 1) * kPi / 64));
+                synth[k][u] = static_cast<float>(std::cos(u * (2 * k + 1) * kPi / 64));
     }
 };
 
@@ -48,12 +48,9 @@ void AnalysisFilter::process(const float in[32], float out[32]) {
         x_[pos_ + 31 - i + 512] = in[i];
     }
     const float* x = &x_[pos_];
-    float y[64];
-    for (int i = 0; i < 64; ++i) {
-        float s = 0;
-        for (int j = 0; j < 8; ++j) s += t.analysis[i + 64 * j] * x[i + 64 * j];
-        y[i] = s;
-    }
+    float y[64] = {};
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 64; ++i) y[i] += t.analysis[i + 64 * j] * x[i + 64 * j];
     // S[k] = sum_i Y[i] cos((2k+1)(i-16) pi/64), folded onto t = i - 16 in 0..31.
     float f[32];
     f[0] = y[16];
@@ -68,11 +65,8 @@ void SynthesisFilter::process(const float in[32], float out[32]) {
     const Tables& t = tables();
     // a[u] = sum_k S[k] cos(u (2k+1) pi/64); V[i] uses u = 16 + i folded into 0..32.
     float a[33] = {};
-    for (int u = 0; u <= 32; ++u) {
-        float s = 0;
-        for (int k = 0; k < 32; ++k) s += in[k] * t.synth[u][k];
-        a[u] = s;
-    }
+    for (int k = 0; k < 32; ++k)
+        for (int u = 0; u <= 32; ++u) a[u] += in[k] * t.synth[k][u];
     pos_ = (pos_ - 64) & 1023;
     float* v = &v_[pos_];
     for (int i = 0; i < 64; ++i) {

@@ -6,6 +6,7 @@
 #include "media/mpa/scalefactors.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -118,8 +119,9 @@ bool Layer2Encoder::encode_frame(PacketSink& sink) {
     int scf[2][32][3];
     int scfsi[2][32];
     std::array<float, 32> smr[2];
+    std::array<float, 32> peaks[2] = {};
     for (int ch = 0; ch < nch; ++ch) {
-        std::array<float, 32> peak{};
+        std::array<float, 32>& peak = peaks[ch];
         for (int s = 0; s < sblimit; ++s) {
             for (int part = 0; part < 3; ++part) {
                 float m = 0;
@@ -129,8 +131,8 @@ bool Layer2Encoder::encode_frame(PacketSink& sink) {
             }
             scfsi[ch][s] = choose_scfsi(scf[ch][s]);
         }
-        smr[ch] = psycho_->smr(&input_[ch][0], peak);
     }
+    psycho_->smr(input_[0].data(), nch == 2 ? input_[1].data() : nullptr, peaks, smr);
 
     FrameHeader h;
     h.bitrate_index = bitrate_index_;
@@ -151,26 +153,33 @@ bool Layer2Encoder::encode_frame(PacketSink& sink) {
     for (int s = 0; s < sblimit; ++s) available -= alloc_row(s).nbal * nch;
     for (int ch = 0; ch < nch; ++ch)
         for (int s = 0; s < sblimit; ++s) mnr[ch][s] = -smr[ch][s];
+    // Cost of the next step of each subband, INT_MAX when it has none.
+    int next_cost[2][32];
+    auto step_cost = [&](int ch, int s) {
+        const AllocRow& row = alloc_row(s);
+        const int a = alloc[ch][s];
+        if (a + 1 >= (1 << row.nbal) || row.cls[a + 1] < 0) return INT_MAX;
+        int cost = sample_bits(row.cls[a + 1]) - (a ? sample_bits(row.cls[a]) : 0);
+        if (a == 0) cost += 2 + 6 * kScfsiCount[scfsi[ch][s]];
+        return cost;
+    };
+    for (int ch = 0; ch < nch; ++ch)
+        for (int s = 0; s < sblimit; ++s) next_cost[ch][s] = step_cost(ch, s);
     for (;;) {
-        int best_ch = -1, best_sb = -1, best_cost = 0;
+        int best_ch = -1, best_sb = -1;
         float best = 1e30f;
         for (int ch = 0; ch < nch; ++ch)
-            for (int s = 0; s < sblimit; ++s) {
-                const AllocRow& row = alloc_row(s);
-                const int a = alloc[ch][s];
-                if (a + 1 >= (1 << row.nbal) || row.cls[a + 1] < 0) continue;
-                int cost = sample_bits(row.cls[a + 1]) - (a ? sample_bits(row.cls[a]) : 0);
-                if (a == 0) cost += 2 + 6 * kScfsiCount[scfsi[ch][s]];
-                if (cost > available || mnr[ch][s] >= best) continue;
-                best = mnr[ch][s];
-                best_ch = ch;
-                best_sb = s;
-                best_cost = cost;
-            }
+            for (int s = 0; s < sblimit; ++s)
+                if (next_cost[ch][s] <= available && mnr[ch][s] < best) {
+                    best = mnr[ch][s];
+                    best_ch = ch;
+                    best_sb = s;
+                }
         if (best_ch < 0) break;
+        available -= next_cost[best_ch][best_sb];
         const int a = ++alloc[best_ch][best_sb];
-        available -= best_cost;
         mnr[best_ch][best_sb] = kQuantClasses[alloc_row(best_sb).cls[a]].snr_db - smr[best_ch][best_sb];
+        next_cost[best_ch][best_sb] = step_cost(best_ch, best_sb);
     }
 
     BitWriter w;
@@ -200,7 +209,8 @@ bool Layer2Encoder::encode_frame(PacketSink& sink) {
                 int c[3];
                 for (int i = 0; i < 3; ++i) {
                     const float x = sb[ch][gr * 3 + i][s] * inv;
-                    c[i] = std::clamp(static_cast<int>(std::floor((x + 1.0f) * q.levels * 0.5f)), 0, q.levels - 1);
+                    // x lies in [-1, 1] (beyond only when clipping), so truncation is floor.
+                    c[i] = std::clamp(static_cast<int>((x + 1.0f) * q.levels * 0.5f), 0, q.levels - 1);
                 }
                 if (q.grouped)
                     w.put_bits(static_cast<uint32_t>(c[0] + q.levels * (c[1] + q.levels * c[2])), q.bits);

@@ -46,32 +46,60 @@ PsychoModel::PsychoModel(int sample_rate) {
         }
 }
 
-std::array<float, 32> PsychoModel::smr(const float* samples, const std::array<float, 32>& scf_max) {
-    std::array<std::complex<float>, kN> x;
-    for (int i = 0; i < kN; ++i) x[bitrev_[i]] = {samples[i] * hann_[i], 0.0f};
+void PsychoModel::smr(const float* first, const float* second, const std::array<float, 32> peak[2],
+                      std::array<float, 32> out[2]) {
+    // One complex FFT carries two real channels: the first as the real part,
+    // the second as the imaginary part. Split arrays, as std::complex products
+    // carry NaN handling the compiler cannot drop.
+    float re[kN], im[kN];
+    for (int i = 0; i < kN; ++i) {
+        re[bitrev_[i]] = first[i] * hann_[i];
+        im[bitrev_[i]] = second ? second[i] * hann_[i] : 0.0f;
+    }
     for (int len = 2; len <= kN; len <<= 1) {
         const int half = len / 2, step = kN / len;
         for (int i = 0; i < kN; i += len)
             for (int j = 0; j < half; ++j) {
-                const std::complex<float> t = x[i + j + half] * twiddle_[j * step];
-                x[i + j + half] = x[i + j] - t;
-                x[i + j] += t;
+                const float wr = twiddle_[j * step].real(), wi = twiddle_[j * step].imag();
+                const int a = i + j, b = i + j + half;
+                const float tr = re[b] * wr - im[b] * wi, ti = re[b] * wi + im[b] * wr;
+                re[b] = re[a] - tr;
+                im[b] = im[a] - ti;
+                re[a] += tr;
+                im[a] += ti;
             }
     }
-    // Power in dB, normalised so that a full-scale sine peaks near 96 dB.
-    std::array<float, kN / 2> power{};
-    std::array<float, kPartitions> energy{};
-    const float norm = 4.0f / (kN * 0.5f) / (kN * 0.5f);  // Hann gain 0.5, two-sided spectrum
+    // Power normalised so that a full-scale sine peaks near 96 dB (Hann gain 0.5).
+    const float norm = 4.0f / (kN * 0.5f) / (kN * 0.5f) * 3.981e9f;
+    float power[2][kN / 2];
     for (int k = 0; k < kN / 2; ++k) {
-        power[k] = std::norm(x[k]) * norm * 3.981e9f;  // 10^9.6: 96 dB at full scale
-        energy[k / 8] += power[k];
+        if (!second) {
+            power[0][k] = (re[k] * re[k] + im[k] * im[k]) * norm;
+            continue;
+        }
+        // X1 = (Z[k] + conj Z[N-k]) / 2, X2 = (Z[k] - conj Z[N-k]) / 2i
+        const int m = (kN - k) & (kN - 1);
+        const float r1 = 0.5f * (re[k] + re[m]), i1 = 0.5f * (im[k] - im[m]);
+        const float r2 = 0.5f * (im[k] + im[m]), i2 = 0.5f * (re[m] - re[k]);
+        power[0][k] = (r1 * r1 + i1 * i1) * norm;
+        power[1][k] = (r2 * r2 + i2 * i2) * norm;
+    }
+    out[0] = smr_from_power(power[0], peak[0]);
+    if (second) out[1] = smr_from_power(power[1], peak[1]);
+}
+
+std::array<float, 32> PsychoModel::smr_from_power(const float* power, const std::array<float, 32>& scf_max) const {
+    std::array<float, kPartitions> energy{};
+    for (int k = 0; k < kN / 2; ++k) energy[k / 8] += power[k];
+    std::array<float, kPartitions> spread{};
+    for (int m = 0; m < kPartitions; ++m) {
+        if (energy[m] < 1e-6f) continue;  // below any threshold in quiet
+        const float* row = &spread_[m * kPartitions];
+        for (int e = 0; e < kPartitions; ++e) spread[e] += energy[m] * row[e];
     }
     std::array<float, kPartitions> threshold{};
-    for (int e = 0; e < kPartitions; ++e) {
-        float t = 0;
-        for (int m = 0; m < kPartitions; ++m) t += energy[m] * spread_[m * kPartitions + e];
-        threshold[e] = std::max(10.0f * std::log10(t + 1e-12f), quiet_db_[e]);
-    }
+    for (int e = 0; e < kPartitions; ++e)
+        threshold[e] = std::max(10.0f * std::log10(spread[e] + 1e-12f), quiet_db_[e]);
     std::array<float, 32> out{};
     for (int sb = 0; sb < 32; ++sb) {
         float peak = 1e-12f;

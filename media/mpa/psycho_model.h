@@ -14,11 +14,15 @@ class PsychoModel {
 public:
     explicit PsychoModel(int sample_rate);
 
-    // samples: 1024 values (full scale +-1) centred on the frame's subband samples.
-    // scf_max: largest scale factor per subband. Returns SMR in dB per subband.
-    std::array<float, 32> smr(const float* samples, const std::array<float, 32>& scf_max);
+    // For one or two channels (second null for one): 1024 values each (full scale
+    // +-1) centred on the frame's subband samples, and the largest subband sample
+    // per subband. Gives the SMR in dB per subband of each channel.
+    void smr(const float* first, const float* second, const std::array<float, 32> peak[2],
+             std::array<float, 32> out[2]);
 
 private:
+    std::array<float, 32> smr_from_power(const float* power, const std::array<float, 32>& peak) const;
+
     static constexpr int kN = 1024;
     static constexpr int kPartitions = 64;  // 8 spectral lines each
     std::array<float, kN> hann_;
