@@ -89,9 +89,11 @@ void idct_pass(float* d) {
 
 // Both passes; the result is in natural order, rows of eight.
 void idct_float(const int16_t coef[64], const InverseQuant& q, float d[64]) {
-    for (int i = 0; i < 64; ++i) d[i] = coef[i] * q.multiplier[i];
-    idct_pass(d);
-    transpose(d);
+    float t[64];
+    for (int i = 0; i < 64; ++i) t[i] = coef[i] * q.multiplier[i];
+    idct_pass(t);
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) d[i * 8 + j] = t[j * 8 + i];
     idct_pass(d);
 }
 

@@ -45,6 +45,16 @@ bool HuffmanDecodeTable::build(const uint8_t counts[16], const uint8_t* values_i
         code <<= 1;
     }
     max_code[17] = 0x7fffffff;
+    for (int i = 0; i < (1 << kFastBits); ++i) {
+        fast_ac[i] = 0;
+        const uint16_t e = fast[i];
+        if (!e) continue;
+        const int len = e >> 8, run = (e & 0xff) >> 4, size = e & 15;
+        if (size == 0 || len + size > kFastBits) continue;
+        const int bits = (i >> (kFastBits - len - size)) & ((1 << size) - 1);
+        const int v = bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+        fast_ac[i] = static_cast<int16_t>(v * 256 + run * 16 + len + size);
+    }
     present = true;
     return true;
 }

@@ -22,6 +22,9 @@ struct HuffmanDecodeTable {
     int32_t max_code[18];           // largest code of each length, -1 when none
     int32_t value_offset[17];       // index of the first value of each length minus its first code
     uint8_t values[256];
+    // For AC tables: code and magnitude bits together within kFastBits, as
+    // value << 8 | run << 4 | total length; 0 where that does not apply.
+    int16_t fast_ac[1 << kFastBits];
     bool present = false;
 
     // False for a table whose counts overfill the code space or exceed 256 values.

@@ -23,17 +23,30 @@ inline int decode_symbol(EntropyReader& r, const HuffmanDecodeTable& t) {
     return sym;
 }
 
-// Decodes one block into coef (transposed order); false on corrupt data.
-// `last` is the highest zig-zag index written.
+// Decodes one block into coef (transposed order), which must be all zero on
+// entry; false on corrupt data. `last` is the highest zig-zag index written;
+// the positions written are listed in `written` for clearing afterwards.
 inline bool decode_block(EntropyReader& r, const HuffmanDecodeTable& dc, const HuffmanDecodeTable& ac,
-                         int& pred, int16_t coef[64], int& last) {
-    std::memset(coef, 0, 64 * sizeof(int16_t));
+                         int& pred, int16_t coef[64], int& last, uint8_t written[64], int& count) {
+    count = 0;
     const int s = decode_symbol(r, dc);
     if (s < 0 || s > 11) return false;
     if (s) pred += extend(r.get(s), s);
     coef[0] = static_cast<int16_t>(pred);
     last = 0;
     for (int k = 1; k < 64;) {
+        const uint32_t bits = r.peek16();
+        const int fast = ac.fast_ac[bits >> (16 - HuffmanDecodeTable::kFastBits)];
+        if (fast) {
+            r.skip(fast & 15);
+            k += (fast >> 4) & 15;
+            if (k > 63) return false;
+            const uint8_t pos = kZigzagTransposed[k];
+            coef[pos] = static_cast<int16_t>(fast >> 8);
+            written[count++] = pos;
+            last = k++;
+            continue;
+        }
         const int rs = decode_symbol(r, ac);
         if (rs < 0) return false;
         const int run = rs >> 4, size = rs & 15;
@@ -44,7 +57,9 @@ inline bool decode_block(EntropyReader& r, const HuffmanDecodeTable& dc, const H
         }
         k += run;
         if (k > 63 || size > 11) return false;
-        coef[kZigzagTransposed[k]] = static_cast<int16_t>(extend(r.get(size), size));
+        const uint8_t pos = kZigzagTransposed[k];
+        coef[pos] = static_cast<int16_t>(extend(r.get(size), size));
+        written[count++] = pos;
         last = k++;
     }
     return true;
@@ -197,7 +212,9 @@ DecodeStatus JpegDecoder::decode_scan(std::span<const uint8_t> data, size_t& pos
     }
     EntropyReader r(data.data() + pos, data.data() + data.size());
     int pred[4] = {};
-    int16_t coef[64];
+    int16_t coef[64] = {};
+    uint8_t written[64];
+    int written_count = 0;
     const int64_t total = int64_t(units_x) * units_y;
     int next_rst = 0;
     for (int64_t u = 0; u < total; ++u) {
@@ -220,7 +237,7 @@ DecodeStatus JpegDecoder::decode_scan(std::span<const uint8_t> data, size_t& pos
             for (int by = 0; by < bv; ++by)
                 for (int bx = 0; bx < bh; ++bx) {
                     int last = 0;
-                    if (!decode_block(r, dc_[k.td], ac_[k.ta], pred[i], coef, last))
+                    if (!decode_block(r, dc_[k.td], ac_[k.ta], pred[i], coef, last, written, written_count))
                         return r.overrun() && r.at_end() ? DecodeStatus::truncated
                                                          : DecodeStatus::corrupt;
                     const int x = (ux * bh + bx) * 8, y = (uy * bv + by) * 8;
@@ -229,6 +246,8 @@ DecodeStatus JpegDecoder::decode_scan(std::span<const uint8_t> data, size_t& pos
                         dc_only(coef[0], inverse_[k.tq], out, k.stride);
                     else
                         inverse_dct(coef, inverse_[k.tq], out, k.stride);
+                    coef[0] = 0;
+                    for (int w = 0; w < written_count; ++w) coef[written[w]] = 0;
                 }
         }
         if (r.overrun()) return r.at_end() ? DecodeStatus::truncated : DecodeStatus::corrupt;
@@ -372,18 +391,21 @@ void picture_to_yuy2(const Picture& pic, std::vector<uint8_t>& out) {
     for (int y = 0; y < h; ++y) {
         uint8_t* row = &out[static_cast<size_t>(y) * pairs * 4];
         const uint8_t* ys = &pic.y[static_cast<size_t>(y) * w];
-        for (int x = 0; x < w; ++x) row[x * 2] = ys[x];
-        if (w & 1) row[w * 2] = ys[w - 1];
-        if (pic.components != 3) continue;
-        if (pic.h_factor == 2 && pic.v_factor == 1) {  // 4:2:2: chroma as it is
+        if (pic.components == 3 && pic.h_factor == 2 && pic.v_factor == 1 && !(w & 1)) {
+            // 4:2:2: chroma as it is, one interleaving pass
             const uint8_t* u = &pic.cb[static_cast<size_t>(y) * cw];
             const uint8_t* v = &pic.cr[static_cast<size_t>(y) * cw];
             for (int x2 = 0; x2 < pairs; ++x2) {
+                row[x2 * 4 + 0] = ys[x2 * 2];
                 row[x2 * 4 + 1] = u[x2];
+                row[x2 * 4 + 2] = ys[x2 * 2 + 1];
                 row[x2 * 4 + 3] = v[x2];
             }
             continue;
         }
+        for (int x = 0; x < w; ++x) row[x * 2] = ys[x];
+        if (w & 1) row[w * 2] = ys[w - 1];
+        if (pic.components != 3) continue;
         for (int plane = 0; plane < 2; ++plane) {
             const std::vector<uint8_t>& c = plane ? pic.cr : pic.cb;
             uint8_t* dst = row + 1 + plane * 2;
