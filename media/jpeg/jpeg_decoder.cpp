@@ -348,12 +348,13 @@ DecodeStatus JpegDecoder::decode(std::span<const uint8_t> frame, Picture& out) {
         second.components != out.components || second.h_factor != out.h_factor ||
         second.v_factor != out.v_factor)
         return DecodeStatus::corrupt;
-    const bool top_first = out.top_field_first;
-    auto weave = [top_first](std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, int h) {
+    // The first image is the bottom field (odd lines), as MJPEG AVI readers weave it;
+    // AVI1's polarity byte gives only the temporal order.
+    auto weave = [](std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, int h) {
         std::vector<uint8_t> woven(static_cast<size_t>(w) * h * 2);
         for (int y = 0; y < h; ++y) {
-            const size_t first = static_cast<size_t>(2 * y + (top_first ? 0 : 1)) * w;
-            const size_t other = static_cast<size_t>(2 * y + (top_first ? 1 : 0)) * w;
+            const size_t first = static_cast<size_t>(2 * y + 1) * w;
+            const size_t other = static_cast<size_t>(2 * y) * w;
             std::memcpy(&woven[first], &a[static_cast<size_t>(y) * w], w);
             std::memcpy(&woven[other], &b[static_cast<size_t>(y) * w], w);
         }

@@ -30,7 +30,7 @@ struct Picture {
     int components = 0;         // 1 or 3
     int h_factor = 1, v_factor = 1;  // luma sampling over chroma: 2,1 is 4:2:2
     bool interlaced = false;    // two field images were woven into this frame
-    bool top_field_first = true;
+    bool top_field_first = true;  // temporal order, from AVI1 (polarity 1: bottom first)
     int chroma_width = 0, chroma_height = 0;
     std::vector<uint8_t> y, cb, cr;  // tightly packed planes
 };

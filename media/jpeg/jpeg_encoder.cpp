@@ -251,13 +251,15 @@ EncodeStatus JpegEncoder::encode(const uint8_t* yuy2, size_t stride, std::vector
         encode_image(yuy2, s, config_.height, -1, out);
         break;
     case FieldOrder::top_field_first:
-        encode_image(yuy2, 2 * s, config_.height / 2, 0, out);
-        encode_image(yuy2 + s, 2 * s, config_.height / 2, 0, out);
+    case FieldOrder::bottom_field_first: {
+        // The bottom field's image comes first whatever the temporal order: readers
+        // of MJPEG AVIs (ffmpeg among them) weave the first image onto the odd lines.
+        // AVI1 records the temporal order: 0 top field first, 1 bottom field first.
+        const int polarity = config_.field_order == FieldOrder::top_field_first ? 0 : 1;
+        encode_image(yuy2 + s, 2 * s, config_.height / 2, polarity, out);
+        encode_image(yuy2, 2 * s, config_.height / 2, polarity, out);
         break;
-    case FieldOrder::bottom_field_first:
-        encode_image(yuy2 + s, 2 * s, config_.height / 2, 1, out);
-        encode_image(yuy2, 2 * s, config_.height / 2, 1, out);
-        break;
+    }
     }
     return EncodeStatus::ok;
 }

@@ -22,7 +22,7 @@ struct EncoderConfig {
     int width = 0;    // even, 2..65535
     int height = 0;   // 1..65535; even when interlaced
     int quality = 75; // clamped to 15..95; scales the Annex K tables
-    // Interlaced frames are coded as two field images, in temporal order, in one frame.
+    // Interlaced frames are coded as two field images in one frame, bottom field first.
     FieldOrder field_order = FieldOrder::progressive;
     int threads = 1;  // bands of restart intervals coded in parallel; clamped to 1..16
 };

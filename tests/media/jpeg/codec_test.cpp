@@ -1,6 +1,7 @@
 // Our encoder against our decoder and against ffmpeg's decoder.
 #include "media/jpeg/jpeg_decoder.h"
 #include "media/jpeg/jpeg_encoder.h"
+#include "tests/media/jpeg/avi_test_writer.h"
 #include "tests/media/jpeg/jpeg_test_util.h"
 #include "tests/media/support/oracle.h"
 
@@ -176,6 +177,20 @@ TEST_P(JpegInterlaced, TwoFieldImagesWeaveBack) {
     picture_to_yuy2(pic, out);
     ASSERT_EQ(pic.height, h);
     EXPECT_GE(ktest::psnr_yuy2_luma(src, out), 38.0);
+
+    // ffmpeg, told the frame height by the AVI header, weaves the fields the same way.
+    ktest::ScratchDir dir("jpeg-avi");
+    ktest::write_file(dir / "i.avi", AviBuilder().build({jpg, jpg}, w, h, 25));
+    const auto r = ktest::run("ffmpeg -nostdin -v error -i " + ktest::quote((dir / "i.avi").string()) +
+                              " -frames:v 1 -f rawvideo -pix_fmt yuvj422p -y " + ktest::quote((dir / "i.yuv").string()));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    const auto ff = ktest::read_file(dir / "i.yuv");
+    ASSERT_EQ(ff.size(), size_t(w) * h * 2);
+    const Planes422 p = split_yuy2(out, w, h);
+    EXPECT_LE(compare(p.y.data(), ff.data(), size_t(w) * h).peak, 1);
+    const Planes422 sp = split_yuy2(src, w, h);
+    EXPECT_GE(ktest::psnr(sp.y.data(), ff.data(), size_t(w) * h), 38.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, JpegInterlaced,
