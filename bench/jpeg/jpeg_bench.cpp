@@ -1,6 +1,6 @@
 // Frames per second of our JPEG encoder and decoder next to ffmpeg's mjpeg on
 // the same frames, with PSNR and bitrate beside.
-//   bench_jpeg [frames] [quality] [ffmpeg qscale]
+//   bench_jpeg [frames] [quality, 0 = matched to ffmpeg's PSNR] [ffmpeg qscale]
 #include "media/jpeg/jpeg_decoder.h"
 #include "media/jpeg/jpeg_encoder.h"
 #include "tests/media/support/oracle.h"
@@ -47,6 +47,42 @@ void run_size(Size s, int frames, int quality, int qscale, const ktest::ScratchD
         return;
     }
 
+    // ffmpeg: planar 4:2:2 in, declared full range so that no conversion runs.
+    const std::string ff_path = (dir / (tag + "-ff.mjpeg")).string();
+    auto r0 = ktest::run("ffmpeg -nostdin -benchmark -threads 1 -f rawvideo -pix_fmt yuvj422p -s " + tag + " -i " +
+                        ktest::quote(planar_path) + " -threads 1 -c:v mjpeg -q:v " + std::to_string(qscale) +
+                        " -f mjpeg -y " + ktest::quote(ff_path));
+    const double ff_enc_fps = frames / ffmpeg_utime(r0.output);
+    const size_t ff_bytes = ktest::read_file(ff_path).size();
+    // ffmpeg's PSNR of its own encoding, luma, against the source.
+    auto r1 = ktest::run("ffmpeg -nostdin -v info -f mjpeg -i " + ktest::quote(ff_path) + " -f rawvideo -pix_fmt yuvj422p -s " +
+                   tag + " -i " + ktest::quote(planar_path) + " -lavfi psnr -f null - 2>&1 | grep -o 'y:[0-9.]*' | tail -1");
+    const double ff_psnr = r1.output.size() > 2 ? std::atof(r1.output.c_str() + 2) : -1;
+
+    // Our quality: the given one, or (0) the lowest whose Y-PSNR on the first
+    // frames reaches ffmpeg's.
+    if (quality <= 0) {
+        const int probe = std::min(frames, 5);
+        quality = 95;
+        for (int q = 15; q <= 95; ++q) {
+            JpegEncoder enc;
+            enc.configure({s.w, s.h, q, FieldOrder::progressive, 1});
+            JpegDecoder dec;
+            double p = 0;
+            std::vector<uint8_t> jpg, out;
+            int w, h;
+            for (int f = 0; f < probe; ++f) {
+                enc.encode(&all[frame_bytes * f], s.w * 2, jpg);
+                dec.decode_yuy2(jpg, out, w, h);
+                p += ktest::psnr_yuy2_luma(std::vector<uint8_t>(&all[frame_bytes * f], &all[frame_bytes * (f + 1)]), out);
+            }
+            if (p / probe >= ff_psnr) {
+                quality = q;
+                break;
+            }
+        }
+    }
+
     // Our encoder, single thread and threaded.
     std::vector<std::vector<uint8_t>> coded(frames);
     double enc_fps[3] = {};
@@ -83,24 +119,12 @@ void run_size(Size s, int frames, int quality, int qscale, const ktest::ScratchD
     const std::string ours_path = (dir / (tag + "-ours.mjpeg")).string();
     ktest::write_file(ours_path, stream);
 
-    // ffmpeg: planar 4:2:2 in, declared full range so that no conversion runs.
-    const std::string ff_path = (dir / (tag + "-ff.mjpeg")).string();
-    auto r = ktest::run("ffmpeg -nostdin -benchmark -threads 1 -f rawvideo -pix_fmt yuvj422p -s " + tag + " -i " +
-                        ktest::quote(planar_path) + " -threads 1 -c:v mjpeg -q:v " + std::to_string(qscale) +
-                        " -f mjpeg -y " + ktest::quote(ff_path));
-    const double ff_enc_fps = frames / ffmpeg_utime(r.output);
-    const size_t ff_bytes = ktest::read_file(ff_path).size();
-    r = ktest::run("ffmpeg -nostdin -benchmark -threads 1 -f mjpeg -i " + ktest::quote(ff_path) +
+    auto r = ktest::run("ffmpeg -nostdin -benchmark -threads 1 -f mjpeg -i " + ktest::quote(ff_path) +
                    " -threads 1 -f null -");
     const double ff_dec_fps = frames / ffmpeg_utime(r.output);
     r = ktest::run("ffmpeg -nostdin -benchmark -threads 1 -f mjpeg -i " + ktest::quote(ours_path) +
                    " -threads 1 -f null -");
     const double ff_dec_ours_fps = frames / ffmpeg_utime(r.output);
-    // ffmpeg's PSNR of its own encoding, luma, against the source.
-    r = ktest::run("ffmpeg -nostdin -v info -f mjpeg -i " + ktest::quote(ff_path) + " -f rawvideo -pix_fmt yuvj422p -s " +
-                   tag + " -i " + ktest::quote(planar_path) + " -lavfi psnr -f null - 2>&1 | grep -o 'y:[0-9.]*' | tail -1");
-    const double ff_psnr = r.output.size() > 2 ? std::atof(r.output.c_str() + 2) : -1;
-
     const double mbit = 60.0 * 8 / 1e6;  // at 60 frames/s
     std::printf("%s, %d frames, our quality %d vs ffmpeg -q:v %d\n", tag.c_str(), frames, quality, qscale);
     std::printf("  encode  ours 1 thread %7.1f fps | 2 threads %7.1f | %d threads %7.1f || ffmpeg 1 thread %7.1f fps\n",
@@ -116,7 +140,7 @@ void run_size(Size s, int frames, int quality, int qscale, const ktest::ScratchD
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 60;
-    const int quality = argc > 2 ? std::atoi(argv[2]) : 85;
+    const int quality = argc > 2 ? std::atoi(argv[2]) : 0;  // 0: match ffmpeg's PSNR
     const int qscale = argc > 3 ? std::atoi(argv[3]) : 4;
     ktest::ScratchDir dir("bench-jpeg");
     for (Size s : {Size{1920, 1080}, Size{720, 480}}) run_size(s, frames, quality, qscale, dir);

@@ -30,6 +30,8 @@ bool HuffmanDecodeTable::build(const uint8_t counts[16], const uint8_t* values_i
     int k = 0;
     for (int len = 1; len <= 16; ++len) {
         const int n = counts[len - 1];
+        // More codes than the length allows is a broken table (C.2).
+        if (code + n > (1u << len)) return false;
         value_offset[len] = k - static_cast<int32_t>(code);
         for (int i = 0; i < n; ++i, ++k, ++code) {
             if (len <= kFastBits) {
@@ -40,8 +42,6 @@ bool HuffmanDecodeTable::build(const uint8_t counts[16], const uint8_t* values_i
             }
         }
         max_code[len] = n ? static_cast<int32_t>(code) - 1 : -1;
-        // All-ones codes are reserved (C.2); more codes than fit is a broken table.
-        if (code > (1u << len)) return false;
         code <<= 1;
     }
     max_code[17] = 0x7fffffff;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 namespace {
@@ -89,6 +90,21 @@ TEST(JpegMalformed, RandomBytesAndHostileHeaders) {
         {{0xff, 0xd8, 0xff, 0xda, 0, 8, 1, 1, 0, 0, 63, 0}, DecodeStatus::corrupt},
     };
     for (const Case& c : cases) EXPECT_EQ(dec.decode(c.bytes, pic), c.expected) << c.bytes.size();
+}
+
+TEST(JpegMalformed, RegressionCorpusFailsCleanly) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(KESTREL_JPEG_CORPUS)) {
+        JpegDecoder dec;
+        Picture pic;
+        const auto bytes = ktest::read_file(entry.path());
+        const DecodeStatus st = dec.decode(bytes, pic);
+        if (st == DecodeStatus::ok) {
+            EXPECT_EQ(pic.y.size(), size_t(pic.width) * pic.height);
+        }
+        ++files;
+    }
+    EXPECT_GT(files, 0);
 }
 
 } // namespace
