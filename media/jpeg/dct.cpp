@@ -59,17 +59,22 @@ void transpose(T* d) {
         for (int j = i + 1; j < 8; ++j) std::swap(d[i * 8 + j], d[j * 8 + i]);
 }
 
-// One inverse AAN pass down the columns of d, in place.
+// One inverse AAN pass down the columns of d, in place. With kLowOnly, rows
+// 4..7 are known to be zero and are not read.
+template <bool kLowOnly>
 void idct_pass(float* d) {
     for (int c = 0; c < 8; ++c) {
+        const float d0 = d[0 * 8 + c], d1 = d[1 * 8 + c], d2 = d[2 * 8 + c], d3 = d[3 * 8 + c];
+        const float d4 = kLowOnly ? 0.0f : d[4 * 8 + c], d5 = kLowOnly ? 0.0f : d[5 * 8 + c];
+        const float d6 = kLowOnly ? 0.0f : d[6 * 8 + c], d7 = kLowOnly ? 0.0f : d[7 * 8 + c];
         // even part
-        const float e10 = d[0 * 8 + c] + d[4 * 8 + c], e11 = d[0 * 8 + c] - d[4 * 8 + c];
-        const float e13 = d[2 * 8 + c] + d[6 * 8 + c];
-        const float e12 = (d[2 * 8 + c] - d[6 * 8 + c]) * 1.414213562f - e13;
+        const float e10 = d0 + d4, e11 = d0 - d4;
+        const float e13 = d2 + d6;
+        const float e12 = (d2 - d6) * 1.414213562f - e13;
         const float t0 = e10 + e13, t3 = e10 - e13, t1 = e11 + e12, t2 = e11 - e12;
         // odd part
-        const float z13 = d[5 * 8 + c] + d[3 * 8 + c], z10 = d[5 * 8 + c] - d[3 * 8 + c];
-        const float z11 = d[1 * 8 + c] + d[7 * 8 + c], z12 = d[1 * 8 + c] - d[7 * 8 + c];
+        const float z13 = d5 + d3, z10 = d5 - d3;
+        const float z11 = d1 + d7, z12 = d1 - d7;
         const float t7 = z11 + z13;
         const float t11 = (z11 - z13) * 1.414213562f;
         const float z5 = (z10 + z12) * 1.847759065f;
@@ -88,13 +93,15 @@ void idct_pass(float* d) {
 }
 
 // Both passes; the result is in natural order, rows of eight.
+// kLowOnly: only the 4x4 lowest frequencies may be non-zero.
+template <bool kLowOnly>
 void idct_float(const int16_t coef[64], const InverseQuant& q, float d[64]) {
     float t[64];
-    for (int i = 0; i < 64; ++i) t[i] = coef[i] * q.multiplier[i];
-    idct_pass(t);
+    for (int i = 0; i < (kLowOnly ? 32 : 64); ++i) t[i] = coef[i] * q.multiplier[i];
+    idct_pass<kLowOnly>(t);
     for (int i = 0; i < 8; ++i)
         for (int j = 0; j < 8; ++j) d[i * 8 + j] = t[j * 8 + i];
-    idct_pass(d);
+    idct_pass<kLowOnly>(d);
 }
 
 constexpr auto make_zigzag_transposed() {
@@ -171,9 +178,13 @@ void build_inverse_quant(const uint16_t table_natural[64], InverseQuant& out) {
                 static_cast<float>(table_natural[v * 8 + h] * aan_scale(h) * aan_scale(v) / 8.0);
 }
 
-void inverse_dct(const int16_t coef[64], const InverseQuant& q, uint8_t* out, ptrdiff_t stride) {
+void inverse_dct(const int16_t coef[64], const InverseQuant& q, uint8_t* out, ptrdiff_t stride,
+                 bool low_only) {
     float d[64];
-    idct_float(coef, q, d);
+    if (low_only)
+        idct_float<true>(coef, q, d);
+    else
+        idct_float<false>(coef, q, d);
     uint8_t px[64];
     for (int i = 0; i < 64; ++i) {
         const int v = static_cast<int>(d[i] + 128.5f);  // negative values clamp below anyway
@@ -182,9 +193,12 @@ void inverse_dct(const int16_t coef[64], const InverseQuant& q, uint8_t* out, pt
     for (int y = 0; y < 8; ++y) std::memcpy(out + y * stride, px + y * 8, 8);
 }
 
-void inverse_dct_raw(const int16_t coef[64], const InverseQuant& q, int16_t out[64]) {
+void inverse_dct_raw(const int16_t coef[64], const InverseQuant& q, int16_t out[64], bool low_only) {
     float d[64];
-    idct_float(coef, q, d);
+    if (low_only)
+        idct_float<true>(coef, q, d);
+    else
+        idct_float<false>(coef, q, d);
     for (int i = 0; i < 64; ++i)
         out[i] = static_cast<int16_t>(std::clamp(std::floor(d[i] + 0.5f), -256.0f, 255.0f));
 }

@@ -35,8 +35,13 @@ void build_inverse_quant(const uint16_t table_natural[64], InverseQuant& out);
 extern const uint8_t kZigzagTransposed[64];
 
 // Inverse transform of a transposed coefficient block, +128, clamped, to pixels.
-void inverse_dct(const int16_t coef[64], const InverseQuant& q, uint8_t* out, ptrdiff_t stride);
+// low_only: the caller knows only the 4x4 lowest frequencies are non-zero
+// (zig-zag index 9 at most), which allows a shorter transform.
+void inverse_dct(const int16_t coef[64], const InverseQuant& q, uint8_t* out, ptrdiff_t stride,
+                 bool low_only = false);
 // The same transform without level shift, clamped to -256..255, for accuracy tests.
-void inverse_dct_raw(const int16_t coef[64], const InverseQuant& q, int16_t out[64]);
+void inverse_dct_raw(const int16_t coef[64], const InverseQuant& q, int16_t out[64], bool low_only = false);
+// Highest zig-zag index whose coefficient lies in the 4x4 lowest frequencies throughout.
+constexpr int kLowOnlyLastIndex = 9;
 
 } // namespace kmedia::jpeg

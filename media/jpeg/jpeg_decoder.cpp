@@ -245,7 +245,7 @@ DecodeStatus JpegDecoder::decode_scan(std::span<const uint8_t> data, size_t& pos
                     if (last == 0)
                         dc_only(coef[0], inverse_[k.tq], out, k.stride);
                     else
-                        inverse_dct(coef, inverse_[k.tq], out, k.stride);
+                        inverse_dct(coef, inverse_[k.tq], out, k.stride, last <= kLowOnlyLastIndex);
                     coef[0] = 0;
                     for (int w = 0; w < written_count; ++w) coef[written[w]] = 0;
                 }

@@ -124,6 +124,23 @@ TEST_P(IdctAccuracy, MeetsIeee1180Limits) {
     EXPECT_LE(std::abs(total_err) / (64.0 * kBlocks), 0.0015);
 }
 
+TEST(InverseDct, LowFrequencyPathMatchesFullTransform) {
+    uint16_t table[64];
+    for (int i = 0; i < 64; ++i) table[i] = static_cast<uint16_t>(1 + i % 7);
+    InverseQuant iq;
+    build_inverse_quant(table, iq);
+    Ieee1180Random rnd;
+    for (int b = 0; b < 500; ++b) {
+        int16_t coef[64] = {};
+        for (int k = 0; k <= kLowOnlyLastIndex; ++k)
+            coef[kZigzagTransposed[k]] = static_cast<int16_t>(rnd.next(-300, 300));
+        int16_t full[64], low[64];
+        inverse_dct_raw(coef, iq, full, false);
+        inverse_dct_raw(coef, iq, low, true);
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(low[i], full[i]) << b << " " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Ranges, IdctAccuracy,
                          ::testing::Values(Range{256, 255, false}, Range{256, 255, true},
                                            Range{5, 5, false}, Range{5, 5, true},
