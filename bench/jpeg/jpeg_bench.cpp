@@ -1,6 +1,6 @@
 // Frames per second of our JPEG encoder and decoder next to ffmpeg's mjpeg on
 // the same frames, with PSNR and bitrate beside.
-//   bench_jpeg [frames] [quality, 0 = matched to ffmpeg's PSNR] [ffmpeg qscale]
+//   bench_jpeg [frames] [quality, 0 = matched to ffmpeg's PSNR] [ffmpeg qscale] [noise]
 #include "media/jpeg/jpeg_decoder.h"
 #include "media/jpeg/jpeg_encoder.h"
 #include "tests/media/support/oracle.h"
@@ -30,13 +30,14 @@ struct Size {
     int w, h;
 };
 
-void run_size(Size s, int frames, int quality, int qscale, const ktest::ScratchDir& dir) {
+void run_size(Size s, int frames, int quality, int qscale, int noise, const ktest::ScratchDir& dir) {
     const std::string tag = std::to_string(s.w) + "x" + std::to_string(s.h);
     const std::string yuy2_path = (dir / (tag + ".yuy2")).string();
     const std::string planar_path = (dir / (tag + ".yuv")).string();
     // Camera-like content: moving test picture with temporal noise.
-    const std::string src = "-f lavfi -i testsrc2=size=" + tag + ":rate=60,noise=alls=6:allf=t -frames:v " +
-                            std::to_string(frames);
+    const std::string src = "-f lavfi -i testsrc2=size=" + tag + ":rate=60" +
+                            (noise > 0 ? ",noise=alls=" + std::to_string(noise) + ":allf=t" : std::string()) +
+                            " -frames:v " + std::to_string(frames);
     ktest::run("ffmpeg -nostdin -v error " + src + " -pix_fmt yuyv422 -f rawvideo -y " + ktest::quote(yuy2_path));
     ktest::run("ffmpeg -nostdin -v error -f rawvideo -pix_fmt yuyv422 -s " + tag + " -i " +
                ktest::quote(yuy2_path) + " -pix_fmt yuv422p -f rawvideo -y " + ktest::quote(planar_path));
@@ -126,7 +127,8 @@ void run_size(Size s, int frames, int quality, int qscale, const ktest::ScratchD
                    " -threads 1 -f null -");
     const double ff_dec_ours_fps = frames / ffmpeg_utime(r.output);
     const double mbit = 60.0 * 8 / 1e6;  // at 60 frames/s
-    std::printf("%s, %d frames, our quality %d vs ffmpeg -q:v %d\n", tag.c_str(), frames, quality, qscale);
+    std::printf("%s, %d frames (test picture, noise %d), our quality %d vs ffmpeg -q:v %d\n", tag.c_str(), frames,
+                noise, quality, qscale);
     std::printf("  encode  ours 1 thread %7.1f fps | 2 threads %7.1f | %d threads %7.1f || ffmpeg 1 thread %7.1f fps\n",
                 enc_fps[0], enc_fps[1], thread_counts[2], enc_fps[2], ff_enc_fps);
     std::printf("  quality ours Y-PSNR %5.2f dB, %6.1f Mbit/s at 60 fps || ffmpeg Y-PSNR %5.2f dB, %6.1f Mbit/s\n", psnr,
@@ -142,7 +144,8 @@ int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 60;
     const int quality = argc > 2 ? std::atoi(argv[2]) : 0;  // 0: match ffmpeg's PSNR
     const int qscale = argc > 3 ? std::atoi(argv[3]) : 4;
+    const int noise = argc > 4 ? std::atoi(argv[4]) : 6;  // temporal noise, as from a camera
     ktest::ScratchDir dir("bench-jpeg");
-    for (Size s : {Size{1920, 1080}, Size{720, 480}}) run_size(s, frames, quality, qscale, dir);
+    for (Size s : {Size{1920, 1080}, Size{720, 480}}) run_size(s, frames, quality, qscale, noise, dir);
     return 0;
 }

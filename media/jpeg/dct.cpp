@@ -118,11 +118,6 @@ constexpr auto kZigzagTransposedArray = make_zigzag_transposed();
 // coefficients cost many bits and little error.
 constexpr float kAcRounding = 0.35f;
 
-int zigzag_of(int transposed_index) {
-    for (int k = 0; k < 64; ++k)
-        if (kZigzagTransposedArray[k] == transposed_index) return k;
-    return 0;
-}
 
 } // namespace
 
@@ -138,9 +133,11 @@ const uint8_t kZigzagTransposed[64] = {
 
 void forward_dct(const int16_t in[64], int32_t out[64]) {
     // Four extra fraction bits through both passes; quantisation divides them out.
-    for (int i = 0; i < 64; ++i) out[i] = in[i] * 16;
-    fdct_pass(out);  // columns: out[vertical * 8 + x]
-    transpose(out);
+    int32_t t[64];
+    for (int i = 0; i < 64; ++i) t[i] = in[i] * 16;
+    fdct_pass(t);  // columns: t[vertical * 8 + x]
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) out[i * 8 + j] = t[j * 8 + i];
     fdct_pass(out);  // rows: out[horizontal * 8 + vertical]
 }
 
@@ -148,17 +145,19 @@ void build_forward_quant(const uint16_t table_natural[64], ForwardQuant& out) {
     for (int h = 0; h < 8; ++h)
         for (int v = 0; v < 8; ++v) {
             const double divisor = table_natural[v * 8 + h] * aan_scale(h) * aan_scale(v) * 8.0 * 16.0;
-            out.reciprocal[zigzag_of(h * 8 + v)] = static_cast<float>(1.0 / divisor);
-            out.rounding[zigzag_of(h * 8 + v)] = h + v == 0 ? 0.5f : kAcRounding;
+            out.reciprocal[h * 8 + v] = static_cast<float>(1.0 / divisor);
+            out.rounding[h * 8 + v] = h + v == 0 ? 0.5f : kAcRounding;
         }
 }
 
 uint64_t quantize(const int32_t coef[64], const ForwardQuant& q, int16_t zigzag_out[64]) {
-    // Straight into zig-zag order; the divisors are stored in that order.
-    for (int k = 0; k < 64; ++k) {
-        const float v = static_cast<float>(coef[kZigzagTransposedArray[k]]) * q.reciprocal[k];
-        zigzag_out[k] = static_cast<int16_t>(v + (v < 0 ? -q.rounding[k] : q.rounding[k]));
+    // Quantise in the transform's order (vectorised), then reorder.
+    int16_t quantised[64];
+    for (int i = 0; i < 64; ++i) {
+        const float v = static_cast<float>(coef[i]) * q.reciprocal[i];
+        quantised[i] = static_cast<int16_t>(v + (v < 0 ? -q.rounding[i] : q.rounding[i]));
     }
+    for (int k = 0; k < 64; ++k) zigzag_out[k] = quantised[kZigzagTransposedArray[k]];
     uint8_t nonzero[64];
     for (int k = 0; k < 64; ++k) nonzero[k] = zigzag_out[k] != 0;
     // Eight 0/1 bytes to eight bits: byte i lands on bit 56 + i of the product.

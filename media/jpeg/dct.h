@@ -16,8 +16,8 @@ void forward_dct(const int16_t in[64], int32_t out[64]);
 
 // Reciprocal divisors for forward_dct output of one quantisation table.
 struct ForwardQuant {
-    float reciprocal[64];  // zig-zag order
-    float rounding[64];    // added to the magnitude before truncation, zig-zag order
+    float reciprocal[64];  // indexed like forward_dct output
+    float rounding[64];    // added to the magnitude before truncation
 };
 void build_forward_quant(const uint16_t table_natural[64], ForwardQuant& out);
 
