@@ -47,12 +47,18 @@ void load_mcu(const uint8_t* src, ptrdiff_t row_step, int x0, int y0, int width,
         const int sy = inside ? y0 + y : std::min(y0 + y, height - 1);
         const uint8_t* row = src + sy * row_step;
         if (inside) {
+            // Sixteen Y/C byte pairs: luma in the low bytes, Cb and Cr alternating above.
             const uint8_t* p = row + x0 * 2;
+            int16_t luma[16], chroma[16];
+            for (int i = 0; i < 16; ++i) {
+                luma[i] = static_cast<int16_t>(p[2 * i] - 128);
+                chroma[i] = static_cast<int16_t>(p[2 * i + 1] - 128);
+            }
+            std::memcpy(&m.y0[y * 8], luma, 16);
+            std::memcpy(&m.y1[y * 8], luma + 8, 16);
             for (int i = 0; i < 8; ++i) {
-                m.y0[y * 8 + i] = static_cast<int16_t>(p[i * 2] - 128);
-                m.y1[y * 8 + i] = static_cast<int16_t>(p[16 + i * 2] - 128);
-                m.cb[y * 8 + i] = static_cast<int16_t>(p[i * 4 + 1] - 128);
-                m.cr[y * 8 + i] = static_cast<int16_t>(p[i * 4 + 3] - 128);
+                m.cb[y * 8 + i] = chroma[2 * i];
+                m.cr[y * 8 + i] = chroma[2 * i + 1];
             }
         } else {
             // Right and bottom edges repeat the last column and row.
