@@ -216,17 +216,14 @@ DecodeStatus JpegDecoder::decode_scan(std::span<const uint8_t> data, size_t& pos
     uint8_t written[64];
     int written_count = 0;
     const int64_t total = int64_t(units_x) * units_y;
-    int next_rst = 0;
     for (int64_t u = 0; u < total; ++u) {
         if (restart_interval_ && u && u % restart_interval_ == 0) {
-            // Expect RSTn; skip anything before the next marker.
+            // Expect a restart marker (its number is not checked); skip anything before it.
             const uint8_t* p = r.position();
             const uint8_t* end = data.data() + data.size();
             while (p + 1 < end && !(p[0] == 0xff && p[1] != 0 && p[1] != 0xff)) ++p;
             if (p + 1 >= end) return DecodeStatus::truncated;
             if (p[1] < 0xd0 || p[1] > 0xd7) return DecodeStatus::corrupt;
-            (void)next_rst;
-            next_rst = (p[1] - 0xd0 + 1) & 7;
             r.set_position(p + 2);
             std::memset(pred, 0, sizeof pred);
         }

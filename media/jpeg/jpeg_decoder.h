@@ -77,7 +77,6 @@ private:
     bool have_frame_ = false;
     int width_ = 0, height_ = 0, hmax_ = 1, vmax_ = 1, mcus_x_ = 0, mcus_y_ = 0;
     std::vector<Component> comps_;
-    std::vector<uint8_t> fields_[2];
 };
 
 // Converts a picture to YUY2 rows of width*2 bytes. Vertical chroma upsampling
