@@ -1,12 +1,13 @@
 #include "media/jpeg/jpeg_encoder.h"
 
+#include "media/jpeg/band_workers.h"
 #include "media/jpeg/entropy_writer.h"
 #include "media/jpeg/jpeg_tables.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <thread>
+#include <functional>
 
 namespace kmedia::jpeg {
 namespace {
@@ -148,6 +149,8 @@ EncodeStatus JpegEncoder::configure(const EncoderConfig& config) {
     build_forward_quant(quant_[1], forward_[1]);
     bands_.clear();
     for (int i = 0; i < config_.threads; ++i) bands_.push_back(std::make_unique<Band>());
+    workers_.reset();
+    if (config_.threads > 1) workers_ = std::make_unique<BandWorkers>(config_.threads - 1);
     configured_ = true;
     return EncodeStatus::ok;
 }
@@ -230,18 +233,13 @@ void JpegEncoder::encode_image(const uint8_t* src, ptrdiff_t row_step, int heigh
     write_headers(height, polarity, out);
     const int rows = (height + 7) / 8;
     const int n = std::min<int>(config_.threads, rows);
-    std::vector<std::thread> workers;
-    for (int t = 0; t < n; ++t) {
-        const int begin = rows * t / n, end = rows * (t + 1) / n;
-        Band& band = *bands_[t];
-        if (t + 1 == n)
-            encode_rows(src, row_step, height, begin, end, rows, band);
-        else
-            workers.emplace_back([=, this, &band] {
-                encode_rows(src, row_step, height, begin, end, rows, band);
-            });
-    }
-    for (auto& th : workers) th.join();
+    const std::function<void(int)> job = [&](int t) {
+        encode_rows(src, row_step, height, rows * t / n, rows * (t + 1) / n, rows, *bands_[t]);
+    };
+    if (n == 1)
+        job(0);
+    else
+        workers_->run(n, job);
     for (int t = 0; t < n; ++t)
         out.insert(out.end(), bands_[t]->data.begin(), bands_[t]->data.begin() + bands_[t]->size);
     put_marker(out, 0xd9);  // EOI

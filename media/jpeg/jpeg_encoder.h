@@ -14,6 +14,8 @@
 
 namespace kmedia::jpeg {
 
+class BandWorkers;
+
 enum class FieldOrder { progressive, top_field_first, bottom_field_first };
 
 enum class EncodeStatus { ok, invalid_config, not_configured, invalid_frame, sink_failed };
@@ -68,6 +70,7 @@ private:
     ForwardQuant forward_[2];
     HuffmanEncodeTable dc_[2], ac_[2];
     std::vector<std::unique_ptr<Band>> bands_;
+    std::unique_ptr<BandWorkers> workers_;  // threads - 1 helpers
     std::vector<uint8_t> frame_;
 };
 
