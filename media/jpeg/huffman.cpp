@@ -6,14 +6,14 @@
 
 namespace kmedia::jpeg {
 
-void build_encode_table(const HuffmanSpec& spec, HuffmanEncodeTable& out) {
+void build_encode_table(const HuffmanTableData& table, HuffmanEncodeTable& out) {
     std::memset(&out, 0, sizeof out);
     uint32_t code = 0;
     int k = 0;
     for (int len = 1; len <= 16; ++len) {
-        for (int i = 0; i < spec.counts[len - 1]; ++i, ++k) {
-            out.code[spec.values[k]] = static_cast<uint16_t>(code++);
-            out.length[spec.values[k]] = static_cast<uint8_t>(len);
+        for (int i = 0; i < table.counts[len - 1]; ++i, ++k) {
+            out.code[table.values[k]] = static_cast<uint16_t>(code++);
+            out.length[table.values[k]] = static_cast<uint8_t>(len);
         }
         code <<= 1;
     }

@@ -6,14 +6,14 @@
 
 namespace kmedia::jpeg {
 
-struct HuffmanSpec;
+struct HuffmanTableData;
 
 // Code and length per symbol, for the encoder. Length 0: symbol absent.
 struct HuffmanEncodeTable {
     uint16_t code[256];
     uint8_t length[256];
 };
-void build_encode_table(const HuffmanSpec& spec, HuffmanEncodeTable& out);
+void build_encode_table(const HuffmanTableData& table, HuffmanEncodeTable& out);
 
 // Decoder lookup: one probe of kFastBits for short codes, a canonical walk for the rest.
 struct HuffmanDecodeTable {

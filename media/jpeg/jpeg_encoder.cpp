@@ -29,11 +29,11 @@ void put_marker(std::vector<uint8_t>& out, uint8_t code) {
     out.push_back(code);
 }
 
-void put_dht(std::vector<uint8_t>& out, int table_class, int id, const HuffmanSpec& spec) {
-    put_u16(out, 2 + 1 + 16 + spec.value_count);
+void put_dht(std::vector<uint8_t>& out, int table_class, int id, const HuffmanTableData& table) {
+    put_u16(out, 2 + 1 + 16 + table.value_count);
     out.push_back(static_cast<uint8_t>(table_class << 4 | id));
-    out.insert(out.end(), spec.counts.begin(), spec.counts.end());
-    out.insert(out.end(), spec.values.begin(), spec.values.begin() + spec.value_count);
+    out.insert(out.end(), table.counts.begin(), table.counts.end());
+    out.insert(out.end(), table.values.begin(), table.values.begin() + table.value_count);
 }
 
 // Level-shifted 8x8 blocks of one 16x8 MCU: Y left, Y right, Cb, Cr.

@@ -29,26 +29,26 @@ inline constexpr std::array<uint8_t, 64> kChromaQuant = {
     99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 // A Huffman table as DHT carries it: code counts per length 1..16, then values.
-struct HuffmanSpec {
+struct HuffmanTableData {
     std::array<uint8_t, 16> counts;
     std::array<uint8_t, 162> values;
     int value_count;
 };
 
 // Table K.3
-inline constexpr HuffmanSpec kLumaDc = {
+inline constexpr HuffmanTableData kLumaDc = {
     {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
     12};
 
 // Table K.4
-inline constexpr HuffmanSpec kChromaDc = {
+inline constexpr HuffmanTableData kChromaDc = {
     {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
     12};
 
 // Table K.5
-inline constexpr HuffmanSpec kLumaAc = {
+inline constexpr HuffmanTableData kLumaAc = {
     {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d},
     {0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51,
      0x61, 0x07, 0x22, 0x71, 0x14, 0x32, 0x81, 0x91, 0xa1, 0x08, 0x23, 0x42, 0xb1, 0xc1,
@@ -65,7 +65,7 @@ inline constexpr HuffmanSpec kLumaAc = {
     162};
 
 // Table K.6
-inline constexpr HuffmanSpec kChromaAc = {
+inline constexpr HuffmanTableData kChromaAc = {
     {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77},
     {0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21, 0x31, 0x06, 0x12, 0x41, 0x51, 0x07,
      0x61, 0x71, 0x13, 0x22, 0x32, 0x81, 0x08, 0x14, 0x42, 0x91, 0xa1, 0xb1, 0xc1, 0x09,
