@@ -93,6 +93,24 @@ TEST(Layer2Encoder, SpeechLikeSignalAt256) {
     RecordProperty("snr_db", std::to_string(snr));
 }
 
+TEST(Layer2Encoder, MonoStream) {
+    const auto stereo = stereo_tone(44100, 1.0, 1000, 0.5);
+    std::vector<int16_t> mono;
+    for (size_t i = 0; i < stereo.size(); i += 2) mono.push_back(stereo[i]);
+    Layer2Encoder enc;
+    ASSERT_EQ(enc.configure({44100, 1, 128, 16}), EncodeStatus::ok);
+    CollectingSink sink;
+    ASSERT_EQ(enc.encode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(mono.data()), mono.size() * 2), sink),
+              EncodeStatus::ok);
+    ASSERT_EQ(enc.flush(sink), EncodeStatus::ok);
+    ktest::ScratchDir dir("mp2-mono");
+    std::string log;
+    const auto dec = ffmpeg_decode(dir, sink.bytes, &log);
+    EXPECT_EQ(log, "");
+    EXPECT_NE(ktest::probe(dir / "a.mp2").find("channels=1"), std::string::npos);
+    EXPECT_GE(snr_aligned(mono, dec, 1), 60.0);
+}
+
 TEST(Layer2Encoder, TwentyFourBitInputMatchesSixteen) {
     const auto pcm16 = stereo_tone(48000, 0.5, 1000, 0.5);
     std::vector<uint8_t> pcm24;
