@@ -43,4 +43,16 @@ bool FrameHeader::parse(const uint8_t* p, FrameHeader& out) {
     return out.emphasis != 2;
 }
 
+uint16_t frame_crc(const uint8_t* frame, size_t end_bit) {
+    uint32_t crc = 0xffff;
+    auto feed = [&crc](uint32_t bit) {
+        const uint32_t top = (crc >> 15) & 1;
+        crc = (crc << 1) & 0xffff;
+        if (top ^ bit) crc ^= 0x8005;
+    };
+    for (size_t b = 16; b < 32; ++b) feed((frame[b / 8] >> (7 - b % 8)) & 1);
+    for (size_t b = 48; b < end_bit; ++b) feed((frame[b / 8] >> (7 - b % 8)) & 1);
+    return static_cast<uint16_t>(crc);
+}
+
 } // namespace kmedia::mpa

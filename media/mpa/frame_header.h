@@ -29,4 +29,9 @@ struct FrameHeader {
     static bool parse(const uint8_t* p, FrameHeader& out);
 };
 
+// CRC-16 of a Layer II frame (2.4.3.1): generator 0x8005 from 0xffff over the
+// header's last 16 bits and the bits [48, end_bit) of the frame, that is the
+// bit allocation and scale factor selection that follow the CRC word.
+uint16_t frame_crc(const uint8_t* frame, size_t end_bit);
+
 } // namespace kmedia::mpa

@@ -80,7 +80,7 @@ bool Layer2Decoder::decode_frame(const uint8_t* p, const FrameHeader& h, std::ve
 
     BitReader r(std::span<const uint8_t>(p, h.frame_bytes()));
     r.skip_bits(32);
-    if (h.protection) r.skip_bits(16);
+    const uint32_t crc_word = h.protection ? r.get_bits(16) : 0;
     int alloc[2][32] = {};
     for (int s = 0; s < sblimit; ++s) {
         const int nbal = alloc_row(s).nbal;
@@ -98,6 +98,8 @@ bool Layer2Decoder::decode_frame(const uint8_t* p, const FrameHeader& h, std::ve
     for (int s = 0; s < sblimit; ++s)
         for (int ch = 0; ch < nch; ++ch)
             if (alloc[ch][s]) scfsi[ch][s] = static_cast<int>(r.get_bits(2));
+    // A protected frame whose allocation fails its CRC would decode to noise.
+    if (h.protection && frame_crc(p, r.bit_position()) != crc_word) valid = false;
     int scf[2][32][3] = {};
     for (int s = 0; s < sblimit; ++s)
         for (int ch = 0; ch < nch; ++ch) {

@@ -138,6 +138,7 @@ bool Layer2Encoder::encode_frame(PacketSink& sink) {
     h.bitrate_index = bitrate_index_;
     h.sample_rate_index = rate_index_;
     h.mode = nch == 2 ? ChannelMode::stereo : ChannelMode::mono;
+    h.protection = config_.crc;
     const int rate = config_.sample_rate;
     padding_rest_ += (144000 * config_.bitrate_kbps) % rate;
     if (padding_rest_ >= rate) {
@@ -149,7 +150,7 @@ bool Layer2Encoder::encode_frame(PacketSink& sink) {
     // Greedy allocation: raise the subband with the lowest mask-to-noise ratio.
     int alloc[2][32] = {};
     float mnr[2][32];
-    int available = frame_bits - 32;
+    int available = frame_bits - 32 - (config_.crc ? 16 : 0);
     for (int s = 0; s < sblimit; ++s) available -= alloc_row(s).nbal * nch;
     for (int ch = 0; ch < nch; ++ch)
         for (int s = 0; s < sblimit; ++s) mnr[ch][s] = -smr[ch][s];
@@ -184,11 +185,13 @@ bool Layer2Encoder::encode_frame(PacketSink& sink) {
 
     BitWriter w;
     w.put_bits(h.pack(), 32);
+    if (config_.crc) w.put_bits(0, 16);  // patched below
     for (int s = 0; s < sblimit; ++s)
         for (int ch = 0; ch < nch; ++ch) w.put_bits(alloc[ch][s], alloc_row(s).nbal);
     for (int s = 0; s < sblimit; ++s)
         for (int ch = 0; ch < nch; ++ch)
             if (alloc[ch][s]) w.put_bits(scfsi[ch][s], 2);
+    const size_t crc_end = w.bit_position();
     for (int s = 0; s < sblimit; ++s)
         for (int ch = 0; ch < nch; ++ch) {
             if (!alloc[ch][s]) continue;
@@ -219,6 +222,11 @@ bool Layer2Encoder::encode_frame(PacketSink& sink) {
             }
     frame_ = w.take();
     frame_.resize(frame_bits / 8, 0);  // ancillary space stays zero
+    if (config_.crc) {
+        const uint16_t crc = frame_crc(frame_.data(), crc_end);
+        frame_[4] = static_cast<uint8_t>(crc >> 8);
+        frame_[5] = static_cast<uint8_t>(crc);
+    }
 
     // Keep the tail of this frame as the next frame's history.
     for (int ch = 0; ch < nch; ++ch)

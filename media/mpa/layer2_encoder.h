@@ -20,6 +20,7 @@ struct EncoderConfig {
     int channels = 2;          // 1 or 2
     int bitrate_kbps = 256;    // a Layer II rate; 128..384 for stereo, 64..192 mono
     int bits_per_sample = 16;  // 16 or 24, little-endian signed
+    bool crc = false;          // protect each frame's header and allocation with a CRC
 };
 
 // Receives each frame. `first_sample` is the index (per channel) of the frame's

@@ -111,6 +111,38 @@ TEST(Layer2Encoder, MonoStream) {
     EXPECT_GE(snr_aligned(mono, dec, 1), 60.0);
 }
 
+TEST(Layer2Encoder, CrcProtectedFramesPassFfmpegsCheck) {
+    const auto pcm = stereo_tone(48000, 0.5, 1000, 0.5);
+    EncoderConfig cfg{48000, 2, 256, 16};
+    cfg.crc = true;
+    auto mp2 = encode(pcm, cfg);
+    ktest::ScratchDir dir("mp2-crc");
+    ktest::write_file(dir / "c.mp2", mp2);
+    auto r = ktest::run("ffmpeg -nostdin -v error -err_detect crccheck+explode -i " +
+                        ktest::quote((dir / "c.mp2").string()) + " -f null -");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, "");
+    Layer2Decoder dec;
+    std::vector<int16_t> out;
+    dec.decode(mp2, out);
+    dec.finish(out);
+    EXPECT_EQ(dec.stats().bad_frames, 0);
+    EXPECT_GE(snr_aligned(pcm, out, 2), 60.0);
+
+    // A flipped allocation bit in frame 3 fails its CRC: that frame plays as silence.
+    mp2[3 * 768 + 7] ^= 0x10;
+    Layer2Decoder damaged;
+    std::vector<int16_t> out2;
+    damaged.decode(mp2, out2);
+    damaged.finish(out2);
+    EXPECT_EQ(damaged.stats().bad_frames, 1);
+    EXPECT_EQ(out2.size(), out.size());
+    ktest::write_file(dir / "c.mp2", mp2);
+    r = ktest::run("ffmpeg -nostdin -v error -err_detect crccheck -i " + ktest::quote((dir / "c.mp2").string()) +
+                   " -f null -");
+    EXPECT_NE(r.output, "");  // ffmpeg sees the same damage
+}
+
 TEST(Layer2Encoder, TwentyFourBitInputMatchesSixteen) {
     const auto pcm16 = stereo_tone(48000, 0.5, 1000, 0.5);
     std::vector<uint8_t> pcm24;
