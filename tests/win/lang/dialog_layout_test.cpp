@@ -130,6 +130,11 @@ void ExpectTextFits(HWND dlg, HWND ctl, const std::wstring& text) {
         const int need = extent(text).cx + GetSystemMetrics(SM_CXVSCROLL) + 8;
         EXPECT_LE(need, r.right - r.left) << "item '" << Narrow(text) << "' clipped in "
                                           << Describe(ctl) << " needs " << need;
+    } else if (cls == WC_TREEVIEWW) {
+        // a top-level page name beside its lines and button, without scrolling
+        const int indent = static_cast<int>(SendMessageW(ctl, TVM_GETINDENT, 0, 0));
+        const int need = extent(text).cx + indent + 8;
+        EXPECT_LE(need, width) << "page name '" << Narrow(text) << "' needs " << need;
     }
     SelectObject(dc, old);
     ReleaseDC(ctl, dc);
@@ -147,6 +152,7 @@ std::vector<RuntimeText> RuntimeTexts(const LangLib& lib) {
     const std::wstring recommended = L"9 (" + lib.String(IDS_RECOMMENDED) + L")";
     const std::wstring none = lib.String(IDS_NO_ENCODER);
     std::vector<RuntimeText> t = {
+        {IDD_PREFS, 1010, {lib.String(1006), lib.String(1015), lib.String(1202)}},
         {IDD_PAGE_ENCMUX, 1052, {lib.String(1016)}},
         {IDD_PAGE_ENCMUX, 1053, {lib.String(1017), lib.String(1028)}},
         {IDD_PAGE_ENCMUX, 1054, {lib.String(1018)}},
