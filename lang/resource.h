@@ -187,7 +187,10 @@
 #define IDC_EM_M2_AUD_720P          1061
 #define IDC_EM_M2_VID_1080I         1062
 #define IDC_EM_M2_AUD_1080I         1063
-#define IDC_EM_M2_LABEL_FIRST       1067   // 1067..1078: class, video and audio label per class
+// MPEG-2 group labels: 1067..1078 (class, video and audio label for 480i, 480p, 720p,
+// 1080i), 1082 and 1084 (motion labels); MP4 group labels: 1085..1087, 1090..1092,
+// 1095..1097, 1100..1102 (the same per class), 1106 and 1108 (speed labels).
+#define IDC_EM_M2_LABEL_FIRST       1067
 #define IDC_EM_M2_LABEL_LAST        1078
 #define IDC_EM_M2_GROUP             1079
 #define IDC_EM_COMBO_GROUP          1080

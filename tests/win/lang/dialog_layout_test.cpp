@@ -130,6 +130,11 @@ void ExpectTextFits(HWND dlg, HWND ctl, const std::wstring& text) {
         const int need = extent(text).cx + GetSystemMetrics(SM_CXVSCROLL) + 8;
         EXPECT_LE(need, r.right - r.left) << "item '" << Narrow(text) << "' clipped in "
                                           << Describe(ctl) << " needs " << need;
+    } else if (cls == WC_TREEVIEWW) {
+        // a top-level page name beside its lines and button, without scrolling
+        const int indent = static_cast<int>(SendMessageW(ctl, TVM_GETINDENT, 0, 0));
+        const int need = extent(text).cx + indent + 8;
+        EXPECT_LE(need, width) << "page name '" << Narrow(text) << "' needs " << need;
     }
     SelectObject(dc, old);
     ReleaseDC(ctl, dc);
@@ -147,6 +152,7 @@ std::vector<RuntimeText> RuntimeTexts(const LangLib& lib) {
     const std::wstring recommended = L"9 (" + lib.String(IDS_RECOMMENDED) + L")";
     const std::wstring none = lib.String(IDS_NO_ENCODER);
     std::vector<RuntimeText> t = {
+        {IDD_PREFS, 1010, {lib.String(1006), lib.String(1015), lib.String(1202)}},
         {IDD_PAGE_ENCMUX, 1052, {lib.String(1016)}},
         {IDD_PAGE_ENCMUX, 1053, {lib.String(1017), lib.String(1028)}},
         {IDD_PAGE_ENCMUX, 1054, {lib.String(1018)}},
@@ -254,5 +260,47 @@ TEST_P(LangLayout, PagesFitThePlaceholder) {
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, LangLayout, testing::ValuesIn(kCodes),
                          [](const auto& info) { return Narrow(info.param); });
+
+} // namespace
+
+namespace {
+
+// Pixels of one character drawn in the font of a dialog, through font linking.
+std::vector<COLORREF> Draw(HWND dlg, const wchar_t* ch) {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, 32, 32);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ oldBmp = SelectObject(dc, bmp);
+    HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(dlg, WM_GETFONT, 0, 0)));
+    RECT all{0, 0, 32, 32};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    TextOutW(dc, 2, 2, ch, 1);
+    std::vector<COLORREF> px;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) px.push_back(GetPixel(dc, x, y));
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBmp);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+    return px;
+}
+
+// Japanese characters must come out as themselves, not as the missing-glyph box that a
+// character no font has (a private-use one) gets.
+TEST(LangFonts, JapaneseDialogTextRendersRealGlyphs) {
+    InitControls();
+    LangLib lib(L"JPN");
+    Dialog dlg(lib.get(), IDD_PAGE_CAPTURE);
+    ASSERT_NE(dlg.get(), nullptr);
+    const auto missing = Draw(dlg.get(), L"\uE000");
+    const auto sun = Draw(dlg.get(), L"\u65e5");   // 日
+    const auto book = Draw(dlg.get(), L"\u672c");  // 本
+    const auto ka = Draw(dlg.get(), L"\u30ab");    // カ
+    EXPECT_NE(sun, missing);
+    EXPECT_NE(book, missing);
+    EXPECT_NE(ka, missing);
+    EXPECT_NE(sun, book);
+}
 
 } // namespace
