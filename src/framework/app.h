@@ -76,5 +76,5 @@ BOOL AfxPreTranslateMessage(MSG* pMsg);
 // Runs the update-UI of every frame window of this thread (the idle step).
 void AfxIdleUpdateFrames();
 
-// The program entry: InitInstance, Run, exit code.
+// The program entry: InitInstance, Run, exit code. The executable's wWinMain calls it.
 int AfxWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow);
