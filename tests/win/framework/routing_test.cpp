@@ -56,8 +56,6 @@ protected:
         g_log.clear();
         frame = new CTestFrame;
         ASSERT_TRUE(frame->LoadFrame(IDR_TESTFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE));
-        frame->ShowWindow(SW_SHOW);
-        frame->UpdateWindow();
     }
     void TearDown() override {
         if (frame) frame->DestroyWindow();   // deletes the frame
@@ -134,6 +132,7 @@ TEST_F(Routing, AcceleratorFromTheViewReachesTheFrame) {
 }
 
 TEST_F(Routing, FrameForwardsFocusToTheView) {
+    frame->ShowWindow(SW_SHOW);
     frame->SetFocus();
     EXPECT_EQ(GetFocus(), frame->view.m_hWnd);
 }
