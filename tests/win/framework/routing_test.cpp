@@ -206,3 +206,27 @@ TEST(ResourceModule, EveryLookupUsesTheCurrentModule) {
 }
 
 } // namespace
+
+namespace {
+
+void CALLBACK QuitWithThree(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(3); }
+
+TEST(ApplicationLoop, QuitCodeBecomesTheExitCode) {
+    CWinApp& app = TestApp();
+    app.m_pMainWnd = nullptr;
+    EXPECT_EQ(app.Run(), 0);   // no main window: the loop ends at once
+
+    auto* frame = new CFrameWnd;
+    ASSERT_TRUE(frame->Create(nullptr, L"loop", WS_OVERLAPPEDWINDOW, CRect(0, 0, 200, 100)));
+    app.m_pMainWnd = frame;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, QuitWithThree);
+    EXPECT_EQ(app.Run(), 3);
+    KillTimer(nullptr, timer);
+
+    // Destroying the main window ends the loop and clears the pointer.
+    frame->PostMessage(WM_CLOSE);
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(app.m_pMainWnd, nullptr);
+}
+
+} // namespace
