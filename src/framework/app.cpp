@@ -1,10 +1,13 @@
 #include "app.h"
 
+#include <ole2.h>
+
 #include "framewnd.h"
 #include "wnd.h"
 
 namespace {
 CWinApp* g_pApp = nullptr;
+bool g_bOleInit = false;
 HINSTANCE g_hResource = nullptr;
 
 // Messages after which the idle work needs no new run.
@@ -151,15 +154,30 @@ BOOL CALLBACK UpdateFrameProc(HWND hWnd, LPARAM) {
 
 void AfxIdleUpdateFrames() { ::EnumThreadWindows(::GetCurrentThreadId(), UpdateFrameProc, 0); }
 
+BOOL AfxOleInit() {
+    if (g_bOleInit) return TRUE;
+    const HRESULT hr = ::OleInitialize(nullptr);
+    if (FAILED(hr)) return FALSE;
+    g_bOleInit = true;
+    return TRUE;
+}
+
 int AfxWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, int nCmdShow) {
     CWinApp* app = AfxGetApp();
     if (!app) return -1;
     app->m_hInstance = hInstance;
     app->m_lpCmdLine = lpCmdLine;
     app->m_nCmdShow = nCmdShow;
+    int code;
     if (!app->InitInstance()) {
         if (app->m_pMainWnd) app->m_pMainWnd->DestroyWindow();
-        return app->ExitInstance();
+        code = app->ExitInstance();
+    } else {
+        code = app->Run();
     }
-    return app->Run();
+    if (g_bOleInit) {
+        ::OleUninitialize();
+        g_bOleInit = false;
+    }
+    return code;
 }

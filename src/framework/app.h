@@ -76,5 +76,12 @@ BOOL AfxPreTranslateMessage(MSG* pMsg);
 // Runs the update-UI of every frame window of this thread (the idle step).
 void AfxIdleUpdateFrames();
 
-// The program entry: InitInstance, Run, exit code.
+// OLE for the calling thread (uninitialised when AfxWinMain returns). FALSE:
+// OLE could not be initialised.
+BOOL AfxOleInit();
+// Hosting of ActiveX controls: the program hosts none, so there is nothing to set
+// up; kept so start-up reads as it is specified.
+inline void AfxEnableControlContainer() {}
+
+// The program entry: InitInstance, Run, exit code. The executable's wWinMain calls it.
 int AfxWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow);

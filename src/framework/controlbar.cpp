@@ -7,7 +7,11 @@ BEGIN_MESSAGE_MAP(CControlBar, CWnd)
 END_MESSAGE_MAP()
 
 CControlBar::~CControlBar() {
-    if (m_pDockSite && m_hWnd) m_pDockSite->RemoveControlBar(this);
+    if (m_pDockSite) m_pDockSite->RemoveControlBar(this);
+}
+
+void CControlBar::PostNcDestroy() {
+    if (m_pDockSite) m_pDockSite->RemoveControlBar(this);
 }
 
 void CControlBar::SetBorders(int cxLeft, int cyTop, int cxRight, int cyBottom) {

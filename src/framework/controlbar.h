@@ -30,6 +30,9 @@ public:
     virtual void OnUpdateCmdUI(CFrameWnd* pTarget, BOOL bDisableIfNoHndler) = 0;
     // The frame docked the bar on another side or turned it.
     virtual void OnOrientationChanged(bool /*bHorz*/) {}
+    // The window is gone: the frame forgets the bar (also when a derived
+    // WM_DESTROY handler did not call the base one).
+    void PostNcDestroy() override;
 
 protected:
     // Creates the bar's control window as a child of the frame (or any window

@@ -130,6 +130,14 @@ LRESULT CFrameWnd::OnIdleUpdateCmdUIMessage(WPARAM, LPARAM) {
 
 void CFrameWnd::OnIdleUpdateCmdUI() {
     OnUpdateFrameTitle(TRUE);
+    // Bars added, removed, shown or hidden since the last layout get their room now.
+    bool changed = m_bLayoutDirty || m_laidOut.size() != m_listControlBars.size();
+    for (size_t i = 0; !changed && i < m_laidOut.size(); ++i) {
+        CControlBar* bar = m_listControlBars[i];
+        changed = m_laidOut[i].first != bar ||
+                  m_laidOut[i].second != (bar->m_hWnd && (bar->GetStyle() & WS_VISIBLE));
+    }
+    if (changed && !IsIconic()) RecalcLayout();
     // A copy: an update handler may add or remove bars.
     const std::vector<CControlBar*> bars = m_listControlBars;
     for (CControlBar* bar : bars) {
@@ -144,6 +152,7 @@ void CFrameWnd::AddControlBar(CControlBar* pBar) {
     if (std::find(m_listControlBars.begin(), m_listControlBars.end(), pBar) == m_listControlBars.end())
         m_listControlBars.push_back(pBar);
     pBar->m_pDockSite = this;
+    m_bLayoutDirty = true;
 }
 
 void CFrameWnd::RemoveControlBar(CControlBar* pBar) {
@@ -154,6 +163,7 @@ void CFrameWnd::RemoveControlBar(CControlBar* pBar) {
     }
     pBar->m_pDockSite = nullptr;
     pBar->m_nDockBarID = 0;
+    m_bLayoutDirty = true;
 }
 
 CControlBar* CFrameWnd::GetControlBar(UINT nID) const {
@@ -255,6 +265,10 @@ void CFrameWnd::ShowControlBar(CControlBar* pBar, BOOL bShow, BOOL bDelay) {
 void CFrameWnd::RecalcLayout(BOOL) {
     if (m_bInRecalcLayout || !m_hWnd) return;
     m_bInRecalcLayout = true;
+    m_bLayoutDirty = false;
+    m_laidOut.clear();
+    for (CControlBar* bar : m_listControlBars)
+        m_laidOut.emplace_back(bar, bar->m_hWnd && (bar->GetStyle() & WS_VISIBLE));
     CRect rc;
     GetClientRect(&rc);
     HDWP dwp = ::BeginDeferWindowPos(static_cast<int>(m_listControlBars.size()) + 1);

@@ -88,4 +88,6 @@ private:
     std::wstring m_strTitle;
     std::wstring m_strAppliedTitle;
     bool m_bInRecalcLayout = false;
+    bool m_bLayoutDirty = false;
+    std::vector<std::pair<CControlBar*, bool>> m_laidOut;   // bars and their visibility at the last layout
 };

@@ -73,12 +73,13 @@ protected:
         ASSERT_TRUE(f->mainBar.SetButtons(kMainButtons, 5));
         ASSERT_TRUE(f->playBar.CreateEx(f, TBSTYLE_FLAT, style, CRect(0, 0, 0, 0), AFX_IDW_TOOLBAR));
         ASSERT_TRUE(f->playBar.LoadToolBar(IDR_PLAYBAR));
-        f->ShowWindow(SW_SHOW);
     }
     void TearDown() override {
         f->DestroyWindow();
         PumpFor(20);
     }
+    // Idle update-UI visits the visible frames only.
+    void Show() { f->ShowWindow(SW_SHOWNA); }
     void DockBothBottom() {
         f->mainBar.EnableDocking(CBRS_ALIGN_ANY);
         f->playBar.EnableDocking(CBRS_ALIGN_ANY);
@@ -145,6 +146,7 @@ TEST_F(Bars, ButtonsFollowUpdateUiWhenIdle) {
     DockBothBottom();
     auto enabled = [&](UINT id) { return f->mainBar.SendMessage(TB_ISBUTTONENABLED, id) != 0; };
     auto checked = [&](UINT id) { return f->mainBar.SendMessage(TB_ISBUTTONCHECKED, id) != 0; };
+    Show();
     f->fullEnabled = false;
     f->halfChecked = true;
     RunAppLoopFor(f, 150);
@@ -268,6 +270,7 @@ TEST_F(Bars, PanesInsertedAndRemovedKeepTextsAndWidths) {
 TEST_F(Bars, PaneUpdateUiWhenIdle) {
     InsertPane(f->status, ID_PANE_BUSY, 1);
     InsertPane(f->status, ID_PANE_REC, 2);
+    Show();
     f->busyText = L"working";
     RunAppLoopFor(f, 150);
     EXPECT_EQ(f->status.GetPaneText(1), L"working");
@@ -302,6 +305,20 @@ TEST_F(Bars, TwoBottomToolbarsShareOneRowAboveTheStatusBar) {
         EXPECT_EQ(v.right, client.right);
         EXPECT_EQ(v.bottom, a.top);
     }
+}
+
+TEST_F(Bars, UndockedBarsTakeTheirSideAndLayoutFollowsVisibilityWhenIdle) {
+    f->OnIdleUpdateCmdUI();   // bars were added since the last layout
+    CRect client;
+    f->GetClientRect(&client);
+    const CRect st = ClientRectOf(f->status), a = ClientRectOf(f->mainBar), b = ClientRectOf(f->playBar);
+    EXPECT_EQ(st.bottom, client.bottom);   // created first: outermost
+    EXPECT_EQ(a.bottom, st.top);
+    EXPECT_EQ(b.bottom, a.top);
+    EXPECT_EQ(ClientRectOf(f->view).bottom, b.top);
+    f->status.ShowWindow(SW_HIDE);
+    f->OnIdleUpdateCmdUI();
+    EXPECT_EQ(ClientRectOf(f->mainBar).bottom, client.bottom);
 }
 
 TEST_F(Bars, BarsDockOnAnySide) {

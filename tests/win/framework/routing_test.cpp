@@ -56,8 +56,6 @@ protected:
         g_log.clear();
         frame = new CTestFrame;
         ASSERT_TRUE(frame->LoadFrame(IDR_TESTFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE));
-        frame->ShowWindow(SW_SHOW);
-        frame->UpdateWindow();
     }
     void TearDown() override {
         if (frame) frame->DestroyWindow();   // deletes the frame
@@ -134,6 +132,7 @@ TEST_F(Routing, AcceleratorFromTheViewReachesTheFrame) {
 }
 
 TEST_F(Routing, FrameForwardsFocusToTheView) {
+    frame->ShowWindow(SW_SHOW);
     frame->SetFocus();
     EXPECT_EQ(GetFocus(), frame->view.m_hWnd);
 }
@@ -204,6 +203,30 @@ TEST(ResourceModule, EveryLookupUsesTheCurrentModule) {
     frame->DestroyWindow();
     AfxSetResourceHandle(TestResources());
     EXPECT_EQ(AfxLoadString(IDS_ONLY_IN_DLL), L"Only in the resource library");
+}
+
+} // namespace
+
+namespace {
+
+void CALLBACK QuitWithThree(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(3); }
+
+TEST(ApplicationLoop, QuitCodeBecomesTheExitCode) {
+    CWinApp& app = TestApp();
+    app.m_pMainWnd = nullptr;
+    EXPECT_EQ(app.Run(), 0);   // no main window: the loop ends at once
+
+    auto* frame = new CFrameWnd;
+    ASSERT_TRUE(frame->Create(nullptr, L"loop", WS_OVERLAPPEDWINDOW, CRect(0, 0, 200, 100)));
+    app.m_pMainWnd = frame;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, QuitWithThree);
+    EXPECT_EQ(app.Run(), 3);
+    KillTimer(nullptr, timer);
+
+    // Destroying the main window ends the loop and clears the pointer.
+    frame->PostMessage(WM_CLOSE);
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(app.m_pMainWnd, nullptr);
 }
 
 } // namespace

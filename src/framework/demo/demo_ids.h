@@ -1,0 +1,20 @@
+// Resource ids of the demonstration frame's resources.
+#pragma once
+#define IDR_DEMOFRAME 128
+#define IDR_DEMOPLAYBAR 132
+#define IDB_DEMOMAINBAR 147
+#define IDR_DEMOACCEL 144
+#define ID_DEMO_FULLSCREEN 32774
+#define ID_DEMO_HALF 32775
+#define ID_DEMO_FULL 32776
+#define ID_DEMO_SETTINGS 32778
+#define ID_DEMO_PLAY 32781
+#define ID_DEMO_STEP 32782
+#define ID_DEMO_PAUSE 32783
+#define ID_DEMO_STOP 32784
+#define ID_DEMO_RECORD 32785
+#define ID_DEMO_SNAPSHOT 32786
+#define ID_DEMO_SLIDER 33780
+#define ID_DEMO_PANE_TIME 502
+#define ID_DEMO_PANE_REC 503
+#define ID_DEMO_PANE_FORMAT 504
