@@ -1,0 +1,107 @@
+#include "media/mpeg2v/encoder.h"
+#include "tests/media/support/oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct CollectSink : kmedia::EncodedPictureSink {
+    std::vector<uint8_t> stream;
+    std::vector<kmedia::EncodedPicture> pictures;  // data spans not kept
+    std::vector<size_t> sizes;
+    bool on_picture(const kmedia::EncodedPicture& p) override {
+        stream.insert(stream.end(), p.data.begin(), p.data.end());
+        auto copy = p;
+        copy.data = {};
+        pictures.push_back(copy);
+        sizes.push_back(p.data.size());
+        return true;
+    }
+};
+
+std::vector<uint8_t> luma_of(const std::vector<uint8_t>& yuy2) {
+    std::vector<uint8_t> y(yuy2.size() / 2);
+    for (size_t i = 0; i < y.size(); ++i) y[i] = yuy2[2 * i];
+    return y;
+}
+
+struct EncodeCase {
+    const char* name;
+    int width, height, num, den;
+    kmedia::FieldOrder order;
+    int frames;
+    double min_psnr;
+    const char* field_order;  // ffprobe's field_order
+};
+
+class EncoderOracle : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(EncoderOracle, FfmpegDecodesEveryFrameCleanly) {
+    const EncodeCase& c = GetParam();
+    ktest::ScratchDir dir(std::string("mpeg2v_") + c.name);
+    kmedia::Mpeg2EncoderConfig cfg;
+    cfg.width = c.width;
+    cfg.height = c.height;
+    cfg.frame_rate_num = c.num;
+    cfg.frame_rate_den = c.den;
+    cfg.field_order = c.order;
+    CollectSink sink;
+    kmedia::Mpeg2VideoEncoder enc;
+    ASSERT_EQ(enc.open(cfg, sink), kmedia::VideoEncodeStatus::ok);
+    std::vector<std::vector<uint8_t>> sources;
+    for (int i = 0; i < c.frames; ++i) {
+        sources.push_back(ktest::make_yuy2_pattern(c.width, c.height, i));
+        ASSERT_EQ(enc.encode(sources.back().data(), c.width * 2), kmedia::VideoEncodeStatus::ok);
+    }
+    ASSERT_EQ(enc.finish(), kmedia::VideoEncodeStatus::ok);
+    const auto file = dir / "out.m2v";
+    ktest::write_file(file, sink.stream);
+
+    const std::string probe = ktest::probe(file);
+    EXPECT_NE(probe.find("codec_name=mpeg2video"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("width=" + std::to_string(c.width)), std::string::npos) << probe;
+    EXPECT_NE(probe.find("height=" + std::to_string(c.height)), std::string::npos) << probe;
+    EXPECT_NE(probe.find(std::string("field_order=") + c.field_order), std::string::npos) << probe;
+
+    const auto check = ktest::decode_check(file);
+    EXPECT_EQ(check.exit_code, 0);
+    EXPECT_EQ(check.output, "");
+
+    const auto raw = dir / "out.y";
+    const auto r = ktest::run("ffmpeg -v error -i " + ktest::quote(file.string()) +
+                              " -f rawvideo -pix_fmt yuv420p -y " + ktest::quote(raw.string()));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const auto decoded = ktest::read_file(raw);
+    const size_t frame_size = size_t(c.width) * c.height;
+    const size_t picture_size = frame_size + 2 * size_t((c.width + 1) / 2) * ((c.height + 1) / 2);
+    ASSERT_EQ(decoded.size(), picture_size * c.frames);
+    double worst = 99;
+    for (int i = 0; i < c.frames; ++i) {
+        const auto y = luma_of(sources[i]);
+        const double p = ktest::psnr(y.data(), decoded.data() + i * picture_size, frame_size);
+        if (getenv("MPEG2V_VERBOSE"))
+            std::printf("  frame %d %c q=%d %zu bytes %.2f dB\n", i, sink.pictures[i].type,
+                        sink.pictures[i].quantiser_scale, sink.sizes[i], p);
+        worst = std::min(worst, p);
+    }
+    const double seconds = double(c.frames) * c.den / c.num;
+    const double kbps = sink.stream.size() * 8 / seconds / 1000;
+    RecordProperty("worst_psnr", std::to_string(worst));
+    RecordProperty("kbps", std::to_string(kbps));
+    std::printf("%s: worst Y-PSNR %.2f dB, %.0f kbit/s\n", c.name, worst, kbps);
+    EXPECT_GE(worst, c.min_psnr);
+}
+
+const EncodeCase kCases[] = {
+    {"hd1080p30", 1920, 1080, 30000, 1001, kmedia::FieldOrder::progressive, 20, 38.0, "progressive"},
+    {"hd1080i", 1920, 1080, 30000, 1001, kmedia::FieldOrder::top_field_first, 8, 38.0, "tt"},
+    {"sd480i", 720, 480, 30000, 1001, kmedia::FieldOrder::bottom_field_first, 20, 38.0, "bb"},
+    {"odd_size", 352, 290, 25, 1, kmedia::FieldOrder::progressive, 20, 36.0, "progressive"},
+};
+INSTANTIATE_TEST_SUITE_P(Sizes, EncoderOracle, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
