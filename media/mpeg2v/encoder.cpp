@@ -50,6 +50,8 @@ struct RateControl {
     double remaining = 0;  // bits left in the current GOP
     double x_i = 0, x_p = 0;
     int left_p = 0;
+    bool seen_p = false;
+    double last_q_p = 0;
 
     void init(double rate, double frame_rate, int gop) {
         bitrate = rate;
@@ -73,15 +75,22 @@ struct RateControl {
         return std::max(t, floor_bits);
     }
     double quantiser(bool intra) const {
-        const double q = (intra ? x_i : x_p) / target(intra);
+        double q = (intra ? x_i : x_p) / target(intra);
+        // Bits do not follow 1/q closely on noisy pictures; damp the swings
+        // between consecutive P pictures.
+        if (!intra && seen_p) q = std::clamp(q, last_q_p * 0.8, last_q_p * 1.25);
         return std::clamp(q, 1.0, 112.0);
     }
     void update(bool intra, double bits, int qs) {
         remaining -= bits;
         const double x = bits * qs;
-        if (intra) x_i = x;
-        else {
-            x_p = 0.5 * x_p + 0.5 * x;
+        if (intra) {
+            x_i = x;
+            if (!seen_p) x_p = 0.4 * x;
+        } else {
+            x_p = seen_p ? 0.5 * x_p + 0.5 * x : x;
+            seen_p = true;
+            last_q_p = qs;
             if (left_p > 0) --left_p;
         }
     }
@@ -165,9 +174,9 @@ VideoEncodeStatus Mpeg2VideoEncoder::open(const Mpeg2EncoderConfig& config,
     s.aspect_ratio_information = sd ? 2 : 3;
     s.frame_rate_code = nearest_frame_rate_code(m.fps);
     // Peak rate: twice the average, within the level's limit.
-    const int peak = std::min(c.bitrate * 2, sd && c.bitrate <= 7'500'000 ? 15'000'000 : 80'000'000);
+    const bool main_level = sd && c.bitrate <= 10'000'000;
+    const int peak = std::min(c.bitrate * 2, main_level ? 15'000'000 : 80'000'000);
     s.bit_rate_400 = (peak + 399) / 400;
-    const bool main_level = sd && c.bitrate <= 7'500'000;
     s.profile_and_level = main_level ? 0x48 : 0x44;
     s.vbv_buffer_size = main_level ? 112 : 597;
     s.progressive_sequence = c.field_order == FieldOrder::progressive;

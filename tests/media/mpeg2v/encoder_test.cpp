@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -103,5 +105,81 @@ const EncodeCase kCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Sizes, EncoderOracle, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Detailed moving content: a panning texture of fine detail and noise, the kind
+// that makes the rate control work and reaches long VLCs and escapes.
+std::vector<uint8_t> make_textured_yuy2(int width, int height, int frame) {
+    std::vector<uint8_t> out(size_t(width) * height * 2);
+    uint32_t seed = 12345u + frame * 7919u;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int sx = x + frame * 3, sy = y + frame;
+            const int detail = ((sx * 13) ^ (sy * 7)) & 63;
+            seed = seed * 1664525u + 1013904223u;
+            const int noise = int(seed >> 30) - 2;
+            const int luma = 60 + detail + ((sx / 32 + sy / 32) & 1) * 60 + noise;
+            uint8_t* p = &out[(size_t(y) * width + x) * 2];
+            p[0] = uint8_t(std::clamp(luma, 16, 235));
+            p[1] = uint8_t((x & 1) ? 128 + ((sy * 3) & 31) : 128 - ((sx * 5) & 31));
+        }
+    return out;
+}
+
+TEST(EncoderRate, DetailedContentMeetsTargetAndDecodesCleanly) {
+    const int w = 1280, h = 720, frames = 30;
+    ktest::ScratchDir dir("mpeg2v_rate");
+    kmedia::Mpeg2EncoderConfig cfg;
+    cfg.width = w;
+    cfg.height = h;
+    cfg.frame_rate_num = 30;
+    cfg.frame_rate_den = 1;
+    cfg.bitrate = 6'000'000;
+    CollectSink sink;
+    kmedia::Mpeg2VideoEncoder enc;
+    ASSERT_EQ(enc.open(cfg, sink), kmedia::VideoEncodeStatus::ok);
+    std::vector<std::vector<uint8_t>> sources;
+    for (int i = 0; i < frames; ++i) {
+        sources.push_back(make_textured_yuy2(w, h, i));
+        ASSERT_EQ(enc.encode(sources.back().data(), w * 2), kmedia::VideoEncodeStatus::ok);
+    }
+    ASSERT_EQ(enc.finish(), kmedia::VideoEncodeStatus::ok);
+    if (const char* dump = getenv("MPEG2V_DUMP")) {
+        std::vector<uint8_t> all;
+        for (auto& f : sources) all.insert(all.end(), f.begin(), f.end());
+        ktest::write_file(dump, all);
+    }
+    const auto file = dir / "rate.m2v";
+    ktest::write_file(file, sink.stream);
+    const auto check = ktest::decode_check(file);
+    EXPECT_EQ(check.exit_code, 0);
+    EXPECT_EQ(check.output, "");
+
+    const double kbps = sink.stream.size() * 8.0 / (frames / 30.0) / 1000;
+    const auto raw = dir / "rate.yuv";
+    ASSERT_EQ(ktest::run("ffmpeg -v error -i " + ktest::quote(file.string()) +
+                         " -f rawvideo -pix_fmt yuv420p -y " + ktest::quote(raw.string()))
+                  .exit_code,
+              0);
+    const auto decoded = ktest::read_file(raw);
+    const size_t fs = size_t(w) * h, ps = fs * 3 / 2;
+    ASSERT_EQ(decoded.size(), ps * frames);
+    double sum = 0;
+    for (int i = 0; i < frames; ++i) {
+        const auto y = luma_of(sources[i]);
+        const double p = ktest::psnr(y.data(), decoded.data() + i * ps, fs);
+        if (getenv("MPEG2V_VERBOSE"))
+            std::printf("  frame %d %c q=%d %zu bytes %.2f dB\n", i, sink.pictures[i].type,
+                        sink.pictures[i].quantiser_scale, sink.sizes[i], p);
+        sum += p;
+    }
+    std::printf("detailed 720p: %.0f kbit/s for 6000 target, mean Y-PSNR %.2f dB\n", kbps, sum / frames);
+    EXPECT_GT(kbps, 6000 * 0.75);
+    EXPECT_LT(kbps, 6000 * 1.2);
+    EXPECT_GT(sum / frames, 28.0);
+}
 
 } // namespace
