@@ -1,6 +1,7 @@
-// 8x8 forward and inverse DCT in fixed point, as separable matrix products laid
-// out so the compiler can vectorise them. The inverse meets the IEEE 1180
-// accuracy limits that MPEG-2 decoders are held to.
+// 8x8 forward and inverse DCT as separable single-precision matrix products laid
+// out for the vectoriser (eight lanes per step). Single precision keeps the
+// inverse far inside the IEEE 1180 limits MPEG-2 decoders are held to, which a
+// 32-bit fixed-point product of this shape cannot do without overflow risk.
 #pragma once
 
 #include <cstdint>

@@ -44,6 +44,10 @@ int nearest_frame_rate_code(double fps) {
 
 // Rate control in the manner of Test Model 5, step 1: picture targets from the
 // GOP budget and the measured complexity (bits x quantiser) of each type.
+// Quantiser ratio P/I the allocation aims for: a finer I picture pays back in
+// every P picture predicted from it.
+constexpr double kKp = 1.4;
+
 struct RateControl {
     double bitrate = 0, fps = 0;
     int gop_length = 0;
@@ -70,7 +74,7 @@ struct RateControl {
     double target(bool intra) const {
         const double floor_bits = bitrate / (8 * fps);
         double t;
-        if (intra) t = remaining / (1.0 + left_p * x_p / x_i);
+        if (intra) t = remaining / (1.0 + left_p * x_p / (x_i * kKp));
         else t = remaining / std::max(left_p, 1);
         return std::max(t, floor_bits);
     }
@@ -96,6 +100,19 @@ struct RateControl {
     }
 };
 
+MotionVector most_common_vector(const std::vector<MotionVector>& v) {
+    // Coarse histogram over +-64 half-pels; a pan shows as one dominant bin.
+    std::vector<int> bins(129 * 129, 0);
+    int best = -1, best_count = 0;
+    for (const auto& mv : v) {
+        if (std::abs(mv.x) > 64 || std::abs(mv.y) > 64) continue;
+        const int i = (mv.y + 64) * 129 + mv.x + 64;
+        if (++bins[i] > best_count) best_count = bins[i], best = i;
+    }
+    if (best < 0) return {};
+    return {static_cast<int16_t>(best % 129 - 64), static_cast<int16_t>(best / 129 - 64)};
+}
+
 int scale_code_for(double q) {
     int best = 1;
     double err = 1e9;
@@ -117,8 +134,9 @@ struct Mpeg2VideoEncoder::Impl {
     double fps = 0;
     Picture420 source, recon[2];
     int current = 0;  // index of the picture being coded in recon[]
-    std::vector<MotionVector> vectors[2];
-    bool have_previous_vectors = false;
+    std::vector<MotionVector> vectors[2];  // this P picture's and the last P picture's
+    int last_p = -1;                       // index into vectors[] of the last P picture
+    MotionVector global_vector;            // most common vector of the last P picture
     std::vector<BitBuffer> slices;
     std::vector<SliceStats> slice_stats;
     BitBuffer header;
@@ -153,6 +171,7 @@ VideoEncodeStatus Mpeg2VideoEncoder::open(const Mpeg2EncoderConfig& config,
     if (c.threads <= 0)
         c.threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
     c.threads = std::min(c.threads, 16);
+    c.fixed_quantiser = std::clamp(c.fixed_quantiser, 0, 112);
     m.cfg = c;
     m.sink = &sink;
 
@@ -195,7 +214,8 @@ VideoEncodeStatus Mpeg2VideoEncoder::open(const Mpeg2EncoderConfig& config,
     m.rc.init(c.bitrate, m.fps, c.gop_length);
     m.frame_number = 0;
     m.gop_position = 0;
-    m.have_previous_vectors = false;
+    m.last_p = -1;
+    m.global_vector = {};
     m.open = true;
     return VideoEncodeStatus::ok;
 }
@@ -234,7 +254,7 @@ VideoEncodeStatus Mpeg2VideoEncoder::encode(const uint8_t* yuy2, size_t stride) 
     write_picture_header(m.header, pp);
 
     QuantState quant;
-    quant.setup(scale_code_for(m.rc.quantiser(intra)), true);
+    quant.setup(scale_code_for(m.cfg.fixed_quantiser > 0 ? m.cfg.fixed_quantiser : m.rc.quantiser(intra)), true);
 
     const int ref = m.current ^ 1;
     PictureCoding pc;
@@ -247,13 +267,18 @@ VideoEncodeStatus Mpeg2VideoEncoder::encode(const uint8_t* yuy2, size_t stride) 
     pc.intra_dc_precision = pp.intra_dc_precision;
     pc.f_code = 3;
     pc.quant = &quant;
-    pc.vectors = m.vectors[m.current].data();
-    pc.previous_vectors = m.have_previous_vectors ? m.vectors[ref].data() : nullptr;
+    const int vec = m.last_p < 0 ? 0 : m.last_p ^ 1;
+    pc.vectors = m.vectors[vec].data();
+    pc.previous_vectors = m.last_p < 0 ? nullptr : m.vectors[m.last_p].data();
+    pc.global_vector = m.global_vector;
     m.pool->run(m.mb_height, [&](int row) {
         m.slice_stats[row] = {};
         code_slice(pc, row, m.slices[row], m.slice_stats[row]);
     });
-    m.have_previous_vectors = !intra;
+    if (!intra) {
+        m.last_p = vec;
+        m.global_vector = most_common_vector(m.vectors[vec]);
+    }
 
     EncodedPicture pic;
     const double ticks = 90000.0 * m.cfg.frame_rate_den / m.cfg.frame_rate_num;
@@ -261,6 +286,10 @@ VideoEncodeStatus Mpeg2VideoEncoder::encode(const uint8_t* yuy2, size_t stride) 
     pic.keyframe = intra;
     pic.type = intra ? 'I' : 'P';
     pic.quantiser_scale = quant.quantiser_scale;
+    for (const auto& st : m.slice_stats) {
+        pic.intra_macroblocks += st.intra;
+        pic.skipped_macroblocks += st.skipped;
+    }
     m.emit(m.slices, m.header, pic);
     m.rc.update(intra, static_cast<double>(pic.data.size()) * 8, quant.quantiser_scale);
 

@@ -23,6 +23,7 @@ struct Mpeg2EncoderConfig {
     int bitrate = 0;      // bits/s; 0 picks the default for the picture size
     int gop_length = 0;   // pictures per GOP; 0 = about half a second
     int threads = 0;      // 0 = one per core (at most 8)
+    int fixed_quantiser = 0;  // 1..112 codes every picture at this quantiser_scale; 0 = rate control
 };
 
 struct EncodedPicture {
@@ -32,6 +33,8 @@ struct EncodedPicture {
     bool keyframe = false;          // I picture opening a GOP
     char type = 'I';                // 'I' or 'P'
     int quantiser_scale = 0;
+    int intra_macroblocks = 0;      // in P pictures
+    int skipped_macroblocks = 0;
 };
 
 // Receives coded pictures in decode order. Returning false aborts encoding.

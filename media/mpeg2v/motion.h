@@ -28,10 +28,11 @@ struct MotionSearchResult {
     int zero_sad = 0;  // of the zero vector
 };
 
-// Candidates are tried first; the result stays within the picture and within
-// +-max_range half-pels on each axis.
+// Candidates are tried first; vectors pay lambda per bit of their difference to
+// `predictor`. The result stays within the picture and within +-max_range
+// half-pels on each axis.
 MotionSearchResult search_motion(const Plane& src, const Plane& ref, int mb_x, int mb_y,
                                  const MotionVector* candidates, int candidate_count,
-                                 int max_range, int lambda);
+                                 MotionVector predictor, int max_range, int lambda);
 
 } // namespace kmedia::mpeg2

@@ -305,17 +305,19 @@ void code_slice(const PictureCoding& pc, int mb_row, BitBuffer& out, SliceStats&
             continue;
         }
 
-        MotionVector cands[4];
+        MotionVector cands[6];
         int n = 0;
         if (mx > 0) cands[n++] = pc.vectors[index - 1];
+        cands[n++] = pc.global_vector;
         if (pc.previous_vectors) {
             cands[n++] = pc.previous_vectors[index];
             if (mb_row + 1 < pc.mb_height) cands[n++] = pc.previous_vectors[index + pc.mb_width];
             if (mx + 1 < pc.mb_width) cands[n++] = pc.previous_vectors[index + 1];
+            if (mb_row > 0) cands[n++] = pc.previous_vectors[index - pc.mb_width];
         }
         const int max_range = 16 * (1 << (pc.f_code - 1)) - 2;
         MotionSearchResult ms = search_motion(pc.source->y, pc.reference->y, mx, mb_row, cands, n,
-                                              max_range, lambda);
+                                              mc.pmv, max_range, lambda);
         if (ms.zero_sad <= ms.sad + 2 * lambda) ms.mv = {}, ms.sad = ms.zero_sad;
 
         if (ms.sad > mc.intra_activity() + 512) {

@@ -29,7 +29,8 @@ struct PictureCoding {
     int f_code = 3;
     const QuantState* quant = nullptr;
     MotionVector* vectors = nullptr;             // this picture, one per macroblock
-    const MotionVector* previous_vectors = nullptr;
+    const MotionVector* previous_vectors = nullptr;  // last P picture's, or null
+    MotionVector global_vector;                      // its dominant vector
 };
 
 struct SliceStats {
