@@ -99,4 +99,72 @@ inline constexpr RunLevelCode kDctTableZero[] = {
 inline constexpr Vlc kDctEndOfBlock = {0x2, 2};
 inline constexpr Vlc kDctEscape = {0x1, 6};
 
+// Codes of 14 to 16 bits (sign excluded) shared by tables B.14 and B.15.
+inline constexpr RunLevelCode kDctLongCodes[] = {
+    {0, 16, 0x1f, 14}, {0, 17, 0x1e, 14}, {0, 18, 0x1d, 14}, {0, 19, 0x1c, 14},
+    {0, 20, 0x1b, 14}, {0, 21, 0x1a, 14}, {0, 22, 0x19, 14}, {0, 23, 0x18, 14},
+    {0, 24, 0x17, 14}, {0, 25, 0x16, 14}, {0, 26, 0x15, 14}, {0, 27, 0x14, 14},
+    {0, 28, 0x13, 14}, {0, 29, 0x12, 14}, {0, 30, 0x11, 14}, {0, 31, 0x10, 14},
+    {0, 32, 0x18, 15}, {0, 33, 0x17, 15}, {0, 34, 0x16, 15}, {0, 35, 0x15, 15},
+    {0, 36, 0x14, 15}, {0, 37, 0x13, 15}, {0, 38, 0x12, 15}, {0, 39, 0x11, 15},
+    {0, 40, 0x10, 15}, {1, 8, 0x1f, 15},  {1, 9, 0x1e, 15},  {1, 10, 0x1d, 15},
+    {1, 11, 0x1c, 15}, {1, 12, 0x1b, 15}, {1, 13, 0x1a, 15}, {1, 14, 0x19, 15},
+    {1, 15, 0x13, 16}, {1, 16, 0x12, 16}, {1, 17, 0x11, 16}, {1, 18, 0x10, 16},
+    {6, 3, 0x14, 16},  {11, 2, 0x1a, 16}, {12, 2, 0x19, 16}, {13, 2, 0x18, 16},
+    {14, 2, 0x17, 16}, {15, 2, 0x16, 16}, {16, 2, 0x15, 16}, {27, 1, 0x1f, 16},
+    {28, 1, 0x1e, 16}, {29, 1, 0x1d, 16}, {30, 1, 0x1c, 16}, {31, 1, 0x1b, 16},
+};
+
+// Table B.15 (DCT coefficients table one, intra blocks when intra_vlc_format
+// is set), codes up to 13 bits; the longer ones are kDctLongCodes.
+inline constexpr RunLevelCode kDctTableOne[] = {
+    {0, 1, 0x2, 2},    {1, 1, 0x2, 3},    {0, 2, 0x6, 3},    {2, 1, 0x5, 5},
+    {0, 3, 0x7, 4},    {3, 1, 0x7, 5},    {4, 1, 0x6, 6},    {1, 2, 0x6, 5},
+    {5, 1, 0x7, 6},    {6, 1, 0x6, 7},    {7, 1, 0x4, 7},    {0, 4, 0x1c, 5},
+    {2, 2, 0x7, 7},    {8, 1, 0x5, 7},    {9, 1, 0x78, 7},   {0, 5, 0x1d, 5},
+    {0, 6, 0x5, 6},    {1, 3, 0x79, 7},   {3, 2, 0x26, 8},   {10, 1, 0x7a, 7},
+    {11, 1, 0x21, 8},  {12, 1, 0x25, 8},  {13, 1, 0x24, 8},  {0, 7, 0x4, 6},
+    {1, 4, 0x27, 8},   {2, 3, 0xfc, 8},   {4, 2, 0xfd, 8},   {5, 2, 0x4, 9},
+    {14, 1, 0x5, 9},   {15, 1, 0x7, 9},   {16, 1, 0xd, 10},  {0, 8, 0x7b, 7},
+    {0, 9, 0x7c, 7},   {0, 10, 0x23, 8},  {0, 11, 0x22, 8},  {1, 5, 0x20, 8},
+    {2, 4, 0xc, 10},   {3, 3, 0x1c, 12},  {4, 3, 0x12, 12},  {6, 2, 0x1e, 12},
+    {7, 2, 0x15, 12},  {8, 2, 0x11, 12},  {17, 1, 0x1f, 12}, {18, 1, 0x1a, 12},
+    {19, 1, 0x19, 12}, {20, 1, 0x17, 12}, {21, 1, 0x16, 12}, {0, 12, 0xfa, 8},
+    {0, 13, 0xfb, 8},  {0, 14, 0xfe, 8},  {0, 15, 0xff, 8},  {1, 6, 0x16, 13},
+    {1, 7, 0x15, 13},  {2, 5, 0x14, 13},  {3, 4, 0x13, 13},  {5, 3, 0x12, 13},
+    {9, 2, 0x11, 13},  {10, 2, 0x10, 13}, {22, 1, 0x1f, 13}, {23, 1, 0x1e, 13},
+    {24, 1, 0x1d, 13}, {25, 1, 0x1c, 13}, {26, 1, 0x1b, 13},
+};
+inline constexpr Vlc kDctTableOneEndOfBlock = {0x6, 4};
+
+// Macroblock types (Tables B.2, B.3, B.4) as flag sets.
+enum MacroblockFlags : uint8_t {
+    kMbQuant = 1,
+    kMbForward = 2,
+    kMbBackward = 4,
+    kMbPattern = 8,
+    kMbIntra = 16,
+};
+struct MbTypeCode {
+    uint8_t code, length, flags;
+};
+inline constexpr MbTypeCode kMbTypeI[] = {{0x1, 1, kMbIntra}, {0x1, 2, kMbIntra | kMbQuant}};
+inline constexpr MbTypeCode kMbTypeP[] = {
+    {0x1, 1, kMbForward | kMbPattern},           {0x1, 2, kMbPattern},
+    {0x1, 3, kMbForward},                        {0x3, 5, kMbIntra},
+    {0x2, 5, kMbForward | kMbPattern | kMbQuant}, {0x1, 5, kMbPattern | kMbQuant},
+    {0x1, 6, kMbIntra | kMbQuant}};
+inline constexpr MbTypeCode kMbTypeB[] = {
+    {0x2, 2, kMbForward | kMbBackward},
+    {0x3, 2, kMbForward | kMbBackward | kMbPattern},
+    {0x2, 3, kMbBackward},
+    {0x3, 3, kMbBackward | kMbPattern},
+    {0x2, 4, kMbForward},
+    {0x3, 4, kMbForward | kMbPattern},
+    {0x3, 5, kMbIntra},
+    {0x2, 5, kMbForward | kMbBackward | kMbPattern | kMbQuant},
+    {0x3, 6, kMbForward | kMbPattern | kMbQuant},
+    {0x2, 6, kMbBackward | kMbPattern | kMbQuant},
+    {0x1, 6, kMbIntra | kMbQuant}};
+
 } // namespace kmedia::mpeg2
