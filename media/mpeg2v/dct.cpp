@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,7 +21,7 @@ struct AanScale {
     AanScale() {
         double aan[8];
         aan[0] = 1.0;
-        for (int k = 1; k < 8; ++k) aan[k] = std::cos(k * M_PI / 16) * std::sqrt(2.0);
+        for (int k = 1; k < 8; ++k) aan[k] = std::cos(k * std::numbers::pi / 16) * std::sqrt(2.0);
         for (int u = 0; u < 8; ++u)
             for (int v = 0; v < 8; ++v) {
                 forward[u * 8 + v] = static_cast<float>(1.0 / (8.0 * aan[u] * aan[v]));
@@ -166,7 +167,7 @@ struct ReferenceBasis {
     ReferenceBasis() {
         for (int u = 0; u < 8; ++u)
             for (int x = 0; x < 8; ++x)
-                m[u][x] = (u ? 1.0 : std::sqrt(0.5)) * 0.5 * std::cos((2 * x + 1) * u * M_PI / 16);
+                m[u][x] = (u ? 1.0 : std::sqrt(0.5)) * 0.5 * std::cos((2 * x + 1) * u * std::numbers::pi / 16);
     }
 };
 const ReferenceBasis& reference_basis() {

@@ -6,6 +6,7 @@
 #include "tests/media/support/oracle.h"
 
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -47,8 +48,8 @@ inline std::vector<CodedPicture> encode_video(int w, int h, int frames, int num,
 inline std::vector<int16_t> make_tone(int rate, int samples) {
     std::vector<int16_t> out;
     for (int i = 0; i < samples; ++i) {
-        out.push_back(static_cast<int16_t>(12000 * std::sin(2 * M_PI * 1000 * i / rate)));
-        out.push_back(static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / rate)));
+        out.push_back(static_cast<int16_t>(12000 * std::sin(2 * std::numbers::pi * 1000 * i / rate)));
+        out.push_back(static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * 440 * i / rate)));
     }
     return out;
 }
