@@ -26,7 +26,8 @@ struct MotionState {
 // streams have them.
 void form_prediction(const uint8_t* ref, int ref_stride, int ref_w, int ref_h, int x, int y,
                      int mvx, int mvy, int w, int h, uint8_t* dst, int dst_stride, bool average) {
-    const int hx = mvx & 1, hy = mvy & 1;
+    // A picture one block wide or high leaves no room for interpolation.
+    const int hx = ref_w > w ? mvx & 1 : 0, hy = ref_h > h ? mvy & 1 : 0;
     int sx = x + (mvx >> 1), sy = y + (mvy >> 1);
     sx = std::clamp(sx, 0, ref_w - w - hx);
     sy = std::clamp(sy, 0, ref_h - h - hy);
