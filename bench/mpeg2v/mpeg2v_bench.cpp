@@ -1,6 +1,7 @@
 // Frames per second of our MPEG-2 video encoder (and decoder, when built) at
 // 1920x1080 and 720x480, single- and multi-threaded, next to ffmpeg's
 // mpeg2video at matched settings in the same run, with bitrate and Y-PSNR.
+#include "media/mpeg2v/decoder.h"
 #include "media/mpeg2v/encoder.h"
 #include "tests/media/support/oracle.h"
 
@@ -37,6 +38,29 @@ std::vector<uint8_t> make_scene(int w, int h, int frame) {
             p[1] = uint8_t((x & 1) ? 128 + tile * 40 - (sy & 15) : 128 - tile * 30 + (sx & 15));
         }
     return out;
+}
+
+struct NullFrames : kmedia::DecodedFrameSink {
+    int frames = 0;
+    bool on_frame(const kmedia::DecodedFrame&) override { return ++frames, true; }
+};
+
+// Our decoder over a whole elementary stream, fed in 64 KB chunks; frames/s.
+double our_decode_fps(const std::filesystem::path& file, int& frames) {
+    const auto es = ktest::read_file(file);
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        kmedia::Mpeg2VideoDecoder dec;
+        NullFrames sink;
+        const auto t0 = Clock::now();
+        for (size_t pos = 0; pos < es.size(); pos += 65536)
+            dec.decode({es.data() + pos, std::min<size_t>(65536, es.size() - pos)}, -1, sink);
+        dec.flush(sink);
+        const double dt = std::chrono::duration<double>(Clock::now() - t0).count();
+        frames = sink.frames;
+        best = std::max(best, sink.frames / dt);
+    }
+    return best;
 }
 
 struct Collector : kmedia::EncodedPictureSink {
@@ -125,7 +149,7 @@ void run_size(int w, int h, int frames, int bitrate, const ktest::ScratchDir& di
         const std::string br = std::to_string(bitrate);
         const double rt = timed_ffmpeg("-threads 1 -f rawvideo -pix_fmt yuyv422 -s " +
                                   tag + " -r 30000/1001 -i " + ktest::quote(raw.string()) +
-                                  " -threads 1 -c:v mpeg2video -b:v " + br + " -maxrate " +
+                                  " -threads 1 -pix_fmt yuv420p -c:v mpeg2video -b:v " + br + " -maxrate " +
                                   std::to_string(bitrate * 2) + " -bufsize 9781248 " + c.options +
                                   " -y " + ktest::quote(out.string()));
         const double kbps = std::filesystem::file_size(out) * 8 / seconds / 1000;
@@ -133,11 +157,52 @@ void run_size(int w, int h, int frames, int bitrate, const ktest::ScratchDir& di
                     "%7.0f kbit/s  Y-PSNR %.2f dB\n",
                     c.name, rt > 0 ? frames / rt : 0, kbps, luma_psnr(src, out, dir.path(), w, h));
     }
-    std::filesystem::remove(raw);
 
-    const auto ours = dir / ("ours_" + tag + ".m2v");
-    const double rt = timed_ffmpeg("-threads 1 -i " + ktest::quote(ours.string()) + " -f null -");
-    std::printf("  ffmpeg  decode of our stream (1 thread): %7.1f fps\n", rt > 0 ? frames / rt : 0);
+    // Matched quantiser: equal quality settings, compare size and PSNR.
+    {
+        kmedia::Mpeg2EncoderConfig cfg;
+        cfg.width = w;
+        cfg.height = h;
+        cfg.fixed_quantiser = 12;
+        cfg.gop_length = 15;
+        cfg.threads = 1;
+        Collector sink;
+        kmedia::Mpeg2VideoEncoder enc;
+        enc.open(cfg, sink);
+        const auto t0 = Clock::now();
+        for (const auto& f : src) enc.encode(f.data(), size_t(w) * 2);
+        enc.finish();
+        const double dt = std::chrono::duration<double>(Clock::now() - t0).count();
+        const auto file = dir / ("ours_q_" + tag + ".m2v");
+        ktest::write_file(file, sink.stream);
+        std::printf("  ours    encode fixed quantiser_scale 12, 1 thread: %7.1f fps  %7.0f kbit/s  Y-PSNR %.2f dB\n",
+                    frames / dt, sink.stream.size() * 8 / seconds / 1000, luma_psnr(src, file, dir.path(), w, h));
+        const auto out = dir / ("ffmpeg_q_" + tag + ".m2v");
+        const double rt = timed_ffmpeg("-threads 1 -f rawvideo -pix_fmt yuyv422 -s " + tag +
+                                       " -r 30000/1001 -i " + ktest::quote(raw.string()) +
+                                       " -threads 1 -pix_fmt yuv420p -c:v mpeg2video -qscale:v 6 -g 15 -bf 0 -y " +
+                                       ktest::quote(out.string()));
+        std::printf("  ffmpeg  encode -qscale:v 6 (same I-picture PSNR), 1 thread: %7.1f fps  %7.0f kbit/s  Y-PSNR %.2f dB\n",
+                    rt > 0 ? frames / rt : 0, std::filesystem::file_size(out) * 8 / seconds / 1000,
+                    luma_psnr(src, out, dir.path(), w, h));
+    }
+
+    // Decoding: our stream and ffmpeg's long-GOP (B picture) stream, by both.
+    {
+        const auto longgop = dir / ("ffmpeg_lg_" + tag + ".m2v");
+        timed_ffmpeg("-threads 1 -f rawvideo -pix_fmt yuyv422 -s " + tag + " -r 30000/1001 -i " +
+                     ktest::quote(raw.string()) + " -threads 1 -pix_fmt yuv420p -c:v mpeg2video -b:v " + std::to_string(bitrate) +
+                     " -g 15 -bf 2 -y " + ktest::quote(longgop.string()));
+        for (const auto& [label, file] : {std::pair<const char*, std::filesystem::path>{"our I/P stream", dir / ("ours_" + tag + ".m2v")},
+                                          {"ffmpeg I/P/B stream", longgop}}) {
+            int n = 0;
+            const double fps = our_decode_fps(file, n);
+            const double rt = timed_ffmpeg("-threads 1 -i " + ktest::quote(file.string()) + " -f null -");
+            std::printf("  decode %-19s 1 thread: ours %7.1f fps (%d frames), ffmpeg %7.1f fps\n", label, fps, n,
+                        rt > 0 ? frames / rt : 0);
+        }
+    }
+    std::filesystem::remove(raw);
 }
 
 } // namespace

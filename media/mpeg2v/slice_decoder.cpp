@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kmedia::mpeg2 {
 namespace {
@@ -24,6 +27,32 @@ struct MotionState {
 // half-pel vector. Field prediction passes a field view (offset base, double
 // stride, half height). Vectors outside the picture are clamped: only damaged
 // streams have them.
+#if defined(__SSE2__)
+inline __m128i load_row(const uint8_t* p, int w) {
+    return w == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+                   : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+inline void store_row(uint8_t* p, __m128i v, int w) {
+    if (w == 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    else _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+// (a + b + c + d + 2) >> 2 exactly, in 16-bit lanes.
+inline __m128i average4(__m128i a, __m128i b, __m128i c, __m128i d) {
+    const __m128i z = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z)),
+                               _mm_add_epi16(_mm_unpacklo_epi8(c, z), _mm_unpacklo_epi8(d, z)));
+    __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z)),
+                               _mm_add_epi16(_mm_unpackhi_epi8(c, z), _mm_unpackhi_epi8(d, z)));
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, two), 2);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, two), 2);
+    return _mm_packus_epi16(lo, hi);
+}
+#endif
+
+// Copies (or averages into dst) a w x h block of `ref` at (x, y) moved by the
+// half-pel vector. Field prediction passes a field view (offset base, double
+// stride, half height). Vectors outside the picture are clamped: only damaged
+// streams have them.
 void form_prediction(const uint8_t* ref, int ref_stride, int ref_w, int ref_h, int x, int y,
                      int mvx, int mvy, int w, int h, uint8_t* dst, int dst_stride, bool average) {
     // A picture one block wide or high leaves no room for interpolation.
@@ -32,6 +61,16 @@ void form_prediction(const uint8_t* ref, int ref_stride, int ref_w, int ref_h, i
     sx = std::clamp(sx, 0, ref_w - w - hx);
     sy = std::clamp(sy, 0, ref_h - h - hy);
     const uint8_t* p = ref + static_cast<ptrdiff_t>(sy) * ref_stride + sx;
+#if defined(__SSE2__)
+    for (int r = 0; r < h; ++r, p += ref_stride, dst += dst_stride) {
+        __m128i v = load_row(p, w);
+        if (hx && hy) v = average4(v, load_row(p + 1, w), load_row(p + ref_stride, w), load_row(p + ref_stride + 1, w));
+        else if (hx) v = _mm_avg_epu8(v, load_row(p + 1, w));
+        else if (hy) v = _mm_avg_epu8(v, load_row(p + ref_stride, w));
+        if (average) v = _mm_avg_epu8(v, load_row(dst, w));
+        store_row(dst, v, w);
+    }
+#else
     for (int r = 0; r < h; ++r, p += ref_stride, dst += dst_stride) {
         for (int c = 0; c < w; ++c) {
             int v;
@@ -42,6 +81,29 @@ void form_prediction(const uint8_t* ref, int ref_stride, int ref_w, int ref_h, i
             dst[c] = static_cast<uint8_t>(average ? (dst[c] + v + 1) >> 1 : v);
         }
     }
+#endif
+}
+
+// One 8-sample row: residual added to the prediction (or alone for intra),
+// saturated to 0..255.
+inline void reconstruct_row(uint8_t* d, const uint8_t* pred, const int16_t* res, bool intra, bool coded) {
+#if defined(__SSE2__)
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(res));
+    if (intra) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(r, r));
+    } else if (coded) {
+        const __m128i pv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred)), _mm_setzero_si128());
+        const __m128i sum = _mm_adds_epi16(pv, r);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(sum, sum));
+    } else {
+        std::memcpy(d, pred, 8);
+    }
+#else
+    for (int c = 0; c < 8; ++c) {
+        const int v = intra ? res[c] : coded ? pred[c] + res[c] : pred[c];
+        d[c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+    }
+#endif
 }
 
 struct MacroblockBuffer {
@@ -267,13 +329,7 @@ void SliceDecoder::store(const MacroblockBuffer& pred, const int16_t (*res)[64],
         for (int r = 0; r < 8; ++r) {
             uint8_t* d = pl.row(y0 + r * line_step) + x0;
             const uint8_t* pp = p + r * pstep;
-            if (intra) {
-                for (int c = 0; c < 8; ++c) d[c] = static_cast<uint8_t>(std::clamp<int>(res[b][r * 8 + c], 0, 255));
-            } else if (coded) {
-                for (int c = 0; c < 8; ++c) d[c] = static_cast<uint8_t>(std::clamp(pp[c] + res[b][r * 8 + c], 0, 255));
-            } else {
-                std::memcpy(d, pp, 8);
-            }
+            reconstruct_row(d, pp, res[b] + r * 8, intra, coded);
         }
     }
 }

@@ -187,7 +187,7 @@ TEST(EncoderRate, DetailedContentMeetsTargetAndDecodesCleanly) {
     const auto ff = dir / "ffmpeg.m2v", ff_raw = dir / "ffmpeg.yuv";
     ASSERT_EQ(ktest::run("ffmpeg -v error -f rawvideo -pix_fmt yuyv422 -s 1280x720 -r 30 -i " +
                          ktest::quote((dir / "source.yuv").string()) +
-                         " -c:v mpeg2video -b:v 6M -maxrate 12M -bufsize 9M -g 15 -bf 0 -y " +
+                         " -pix_fmt yuv420p -c:v mpeg2video -b:v 6M -maxrate 12M -bufsize 9M -g 15 -bf 0 -y " +
                          ktest::quote(ff.string()))
                   .exit_code,
               0);
