@@ -46,11 +46,11 @@ struct NullFrames : kmedia::DecodedFrameSink {
 };
 
 // Our decoder over a whole elementary stream, fed in 64 KB chunks; frames/s.
-double our_decode_fps(const std::filesystem::path& file, int& frames) {
+double our_decode_fps(const std::filesystem::path& file, int threads, int& frames) {
     const auto es = ktest::read_file(file);
     double best = 0;
     for (int round = 0; round < 3; ++round) {
-        kmedia::Mpeg2VideoDecoder dec;
+        kmedia::Mpeg2VideoDecoder dec(threads);
         NullFrames sink;
         const auto t0 = Clock::now();
         for (size_t pos = 0; pos < es.size(); pos += 65536)
@@ -196,10 +196,13 @@ void run_size(int w, int h, int frames, int bitrate, const ktest::ScratchDir& di
         for (const auto& [label, file] : {std::pair<const char*, std::filesystem::path>{"our I/P stream", dir / ("ours_" + tag + ".m2v")},
                                           {"ffmpeg I/P/B stream", longgop}}) {
             int n = 0;
-            const double fps = our_decode_fps(file, n);
+            const double fps1 = our_decode_fps(file, 1, n);
+            const double fps2 = our_decode_fps(file, 2, n);
             const double rt = timed_ffmpeg("-threads 1 -i " + ktest::quote(file.string()) + " -f null -");
-            std::printf("  decode %-19s 1 thread: ours %7.1f fps (%d frames), ffmpeg %7.1f fps\n", label, fps, n,
-                        rt > 0 ? frames / rt : 0);
+            const double rt2 = timed_ffmpeg("-threads 2 -i " + ktest::quote(file.string()) + " -f null -");
+            std::printf("  decode %-19s ours %7.1f fps (1 thread) %7.1f fps (2 threads, %d frames, YUY2 out);"
+                        " ffmpeg %7.1f fps (1 thread) %7.1f fps (2 threads, yuv420p)\n",
+                        label, fps1, fps2, n, rt > 0 ? frames / rt : 0, rt2 > 0 ? frames / rt2 : 0);
         }
     }
     std::filesystem::remove(raw);

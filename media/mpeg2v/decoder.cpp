@@ -5,11 +5,13 @@
 #include "media/mpeg2v/picture.h"
 #include "media/mpeg2v/slice_decoder.h"
 #include "media/mpeg2v/tables.h"
+#include "media/mpeg2v/worker_pool.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <deque>
+#include <thread>
 #include <vector>
 
 namespace kmedia {
@@ -86,6 +88,17 @@ struct Mpeg2VideoDecoder::Impl {
     std::vector<uint8_t> yuy2;
     VideoDecodeStats stats;
     bool damaged = false, unsupported = false;
+    // Slices of the current picture, decoded together when it is complete.
+    struct PendingSlice {
+        int code;
+        size_t offset, size;
+    };
+    std::vector<PendingSlice> slices;
+    std::vector<uint8_t> slice_bytes;
+    std::vector<std::vector<int>> rows;  // slice indices per macroblock row
+    std::unique_ptr<WorkerPool> pool;
+
+    void decode_slices();
 
     int mb_width() const { return (seq.width + 15) / 16; }
     int mb_height() const { return (seq.height + 15) / 16; }
@@ -125,9 +138,46 @@ bool Mpeg2VideoDecoder::Impl::output(int slot, DecodedFrameSink& sink) {
     return sink.on_frame(f);
 }
 
+void Mpeg2VideoDecoder::Impl::decode_slices() {
+    const PictureSlot& s = slots[current];
+    SliceContext ctx;
+    ctx.mb_width = mb_width();
+    ctx.mb_height = mb_height();
+    ctx.picture = &s.info;
+    ctx.intra_matrix = seq.intra.data();
+    ctx.non_intra_matrix = seq.non_intra.data();
+    ctx.current = &slots[current].picture;
+    if (s.info.coding_type == 2) ctx.forward = &slots[newer].picture;
+    if (s.info.coding_type == 3) {
+        ctx.forward = &slots[older].picture;
+        ctx.backward = &slots[newer].picture;
+    }
+    rows.assign(ctx.mb_height, {});
+    for (size_t i = 0; i < slices.size(); ++i) {
+        const int row = slices[i].code - 1;
+        if (row < ctx.mb_height) rows[row].push_back(static_cast<int>(i));
+        else ++stats.damaged_slices;
+    }
+    std::vector<SliceResult> results(slices.size(), SliceResult::ok);
+    pool->run(ctx.mb_height, [&](int row) {
+        for (int i : rows[row])
+            results[i] = decode_slice(ctx, slices[i].code, slice_bytes.data() + slices[i].offset, slices[i].size);
+    });
+    for (auto r : results) {
+        if (r == SliceResult::ok) continue;
+        ++stats.damaged_slices;
+        (r == SliceResult::damaged ? damaged : unsupported) = true;
+    }
+    slices.clear();
+    slice_bytes.clear();
+}
+
 // Called when a picture's last slice has been seen.
 bool Mpeg2VideoDecoder::Impl::finish_picture(DecodedFrameSink& sink) {
     if (current < 0) return true;
+    if (current_valid) decode_slices();
+    slices.clear();
+    slice_bytes.clear();
     const int slot = current;
     const bool valid = current_valid;
     current = -1;
@@ -267,27 +317,8 @@ bool Mpeg2VideoDecoder::Impl::handle_unit(const uint8_t* unit, size_t size, int6
     const size_t body_size = size - 4;
     if (code >= kSliceStartFirst && code <= kSliceStartLast) {
         if (current < 0 || !current_valid) return true;
-        const PictureSlot& s = slots[current];
-        SliceContext ctx;
-        ctx.mb_width = mb_width();
-        ctx.mb_height = mb_height();
-        ctx.picture = &s.info;
-        ctx.intra_matrix = seq.intra.data();
-        ctx.non_intra_matrix = seq.non_intra.data();
-        ctx.current = &slots[current].picture;
-        if (s.info.coding_type == 2) ctx.forward = &slots[newer].picture;
-        if (s.info.coding_type == 3) {
-            ctx.forward = &slots[older].picture;
-            ctx.backward = &slots[newer].picture;
-        }
-        const SliceResult r = decode_slice(ctx, code, body, body_size);
-        if (r == SliceResult::damaged) {
-            ++stats.damaged_slices;
-            damaged = true;
-        } else if (r == SliceResult::unsupported) {
-            ++stats.damaged_slices;
-            unsupported = true;
-        }
+        slices.push_back({code, slice_bytes.size(), body_size});
+        slice_bytes.insert(slice_bytes.end(), body, body + body_size);
         return true;
     }
     // Any other start code ends the picture being decoded.
@@ -310,7 +341,10 @@ bool Mpeg2VideoDecoder::Impl::handle_unit(const uint8_t* unit, size_t size, int6
     return true;
 }
 
-Mpeg2VideoDecoder::Mpeg2VideoDecoder() : impl_(std::make_unique<Impl>()) {}
+Mpeg2VideoDecoder::Mpeg2VideoDecoder(int threads) : impl_(std::make_unique<Impl>()) {
+    if (threads <= 0) threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+    impl_->pool = std::make_unique<WorkerPool>(std::min(threads, 16));
+}
 Mpeg2VideoDecoder::~Mpeg2VideoDecoder() = default;
 
 const VideoDecodeStats& Mpeg2VideoDecoder::stats() const { return impl_->stats; }
@@ -327,6 +361,8 @@ void Mpeg2VideoDecoder::reset() {
     m.newer_output = true;
     m.current_valid = false;
     m.last_pts = -1;
+    m.slices.clear();
+    m.slice_bytes.clear();
 }
 
 namespace {

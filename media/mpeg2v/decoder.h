@@ -42,7 +42,8 @@ struct VideoDecodeStats {
 
 class Mpeg2VideoDecoder {
 public:
-    Mpeg2VideoDecoder();
+    // threads: slices of a picture decoded in parallel; 0 = one per core (at most 8).
+    explicit Mpeg2VideoDecoder(int threads = 0);
     ~Mpeg2VideoDecoder();
     Mpeg2VideoDecoder(const Mpeg2VideoDecoder&) = delete;
     Mpeg2VideoDecoder& operator=(const Mpeg2VideoDecoder&) = delete;

@@ -336,6 +336,7 @@ void SliceDecoder::store(const MacroblockBuffer& pred, const int16_t (*res)[64],
 
 SliceResult SliceDecoder::run(int vertical_position) {
     mb_y_ = vertical_position - 1;
+    const int row = mb_y_;
     if (mb_y_ < 0 || mb_y_ >= ctx_.mb_height) return SliceResult::damaged;
     qcode_ = static_cast<int>(r_.get(5));
     if (!qcode_) return SliceResult::damaged;
@@ -379,7 +380,8 @@ SliceResult SliceDecoder::run(int vertical_position) {
         // Skipped macroblocks between the last one and this.
         for (int k = 1; k < increment; ++k) {
             ++address;
-            if (pic_.coding_type == 1 || address >= total) return SliceResult::damaged;
+            if (pic_.coding_type == 1 || address >= total || address / ctx_.mb_width != row)
+                return SliceResult::damaged;
             mb_x_ = address % ctx_.mb_width;
             mb_y_ = address / ctx_.mb_width;
             if (pic_.coding_type == 3 && (motion_.flags & kMbIntra)) return SliceResult::damaged;
@@ -390,7 +392,9 @@ SliceResult SliceDecoder::run(int vertical_position) {
         }
         ++address;
         first = false;
-        if (address >= total) return SliceResult::damaged;
+        // A slice stays within its macroblock row; slices of different rows
+        // are decoded in parallel.
+        if (address >= total || address / ctx_.mb_width != row) return SliceResult::damaged;
         mb_x_ = address % ctx_.mb_width;
         mb_y_ = address / ctx_.mb_width;
 
