@@ -38,7 +38,10 @@ public:
     }
     void start_code(uint8_t code) {
         align_zero();
-        bytes_.insert(bytes_.end(), {0, 0, 1, code});
+        bytes_.push_back(0);
+        bytes_.push_back(0);
+        bytes_.push_back(1);
+        bytes_.push_back(code);
     }
     size_t bit_count() const { return bytes_.size() * 8 + bits_; }
     // Valid after align_zero().

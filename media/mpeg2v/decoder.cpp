@@ -37,6 +37,7 @@ struct PictureSlot {
     Picture420 picture;
     PictureInfo info;
     int64_t pts = -1;
+    int width = 0, height = 0;  // display size when it was decoded
 };
 
 void read_matrix(BitReader& r, std::array<uint8_t, 64>& m) {
@@ -120,12 +121,12 @@ bool Mpeg2VideoDecoder::Impl::output(int slot, DecodedFrameSink& sink) {
     int64_t pts = s.pts;
     if (pts < 0) pts = last_pts < 0 ? 0 : last_pts + frame_ticks();
     last_pts = pts;
-    upsample_to_yuy2(s.picture, seq.width, seq.height, s.info.progressive_frame, yuy2);
+    upsample_to_yuy2(s.picture, s.width, s.height, s.info.progressive_frame, yuy2);
     DecodedFrame f;
     f.yuy2 = yuy2.data();
-    f.stride = static_cast<size_t>(seq.width) * 2;
-    f.width = seq.width;
-    f.height = seq.height;
+    f.stride = static_cast<size_t>(s.width) * 2;
+    f.width = s.width;
+    f.height = s.height;
     f.pts = pts;
     f.type = " IPB"[s.info.coding_type & 3];
     f.progressive_frame = s.info.progressive_frame;
@@ -140,9 +141,18 @@ bool Mpeg2VideoDecoder::Impl::output(int slot, DecodedFrameSink& sink) {
 
 void Mpeg2VideoDecoder::Impl::decode_slices() {
     const PictureSlot& s = slots[current];
+    // Sizes come from the buffers themselves; a reference of another size (a
+    // size change without a new sequence) cannot be predicted from.
+    const Plane& y = s.picture.y;
+    for (int ref : {s.info.coding_type >= 2 ? newer : -1, s.info.coding_type == 3 ? older : -1})
+        if (ref >= 0 && (slots[ref].picture.y.width != y.width || slots[ref].picture.y.height != y.height)) {
+            damaged = true;
+            ++stats.damaged_slices;
+            return;
+        }
     SliceContext ctx;
-    ctx.mb_width = mb_width();
-    ctx.mb_height = mb_height();
+    ctx.mb_width = y.width / 16;
+    ctx.mb_height = y.height / 16;
     ctx.picture = &s.info;
     ctx.intra_matrix = seq.intra.data();
     ctx.non_intra_matrix = seq.non_intra.data();
@@ -303,6 +313,8 @@ void Mpeg2VideoDecoder::Impl::begin_picture(BitReader& r, int64_t abs_offset) {
     const int cw = mb_width() * 16, chh = mb_height() * 16;
     if (s.picture.y.width != cw || s.picture.y.height != chh) s.picture.allocate(cw, chh);
     s.info = {};
+    s.width = seq.width;
+    s.height = seq.height;
     s.info.temporal_reference = tr;
     s.info.coding_type = type;
     s.pts = pts;

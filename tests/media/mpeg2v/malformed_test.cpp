@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,6 +86,31 @@ TEST_F(MalformedVideo, RandomBytesBehindValidHeadersFinishCleanly) {
     }
     std::vector<uint8_t> zeros(3 << 20, 0);
     EXPECT_EQ(decode_all(zeros), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Inputs the fuzzer found crashing, kept as regression cases.
+TEST(MalformedVideoRegressions, FuzzerFindsDecodeCleanly) {
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(MPEG2V_CORPUS_DIR)) {
+        const auto bytes = ktest::read_file(e.path());
+        for (int threads : {1, 2}) {
+            kmedia::Mpeg2VideoDecoder dec(threads);
+            SaneFrames sink;
+            // The fuzz target's framing: byte 0 picks threads, chunk sizes from the data.
+            for (size_t pos = 1; pos < bytes.size();) {
+                const size_t n = std::min<size_t>(bytes.size() - pos, 1 + (bytes[pos] * 37u) % 4096);
+                dec.decode({bytes.data() + pos, n}, int64_t(pos), sink);
+                pos += n;
+            }
+            dec.flush(sink);
+        }
+        ++files;
+    }
+    EXPECT_GE(files, 1);
 }
 
 } // namespace
