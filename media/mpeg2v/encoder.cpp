@@ -248,7 +248,8 @@ VideoEncodeStatus Mpeg2VideoEncoder::encode(const uint8_t* yuy2, size_t stride) 
     pp.forward_f_code = intra ? 15 : 3;
     pp.intra_dc_precision = 1;
     pp.top_field_first = m.cfg.field_order == FieldOrder::top_field_first;
-    pp.frame_pred_frame_dct = true;
+    // Interlaced frames choose frame or field DCT per macroblock.
+    pp.frame_pred_frame_dct = !interlaced;
     pp.q_scale_type = true;
     pp.progressive_frame = !interlaced;
     write_picture_header(m.header, pp);
@@ -265,6 +266,7 @@ VideoEncodeStatus Mpeg2VideoEncoder::encode(const uint8_t* yuy2, size_t stride) 
     pc.mb_height = m.mb_height;
     pc.predicted = !intra;
     pc.intra_dc_precision = pp.intra_dc_precision;
+    pc.field_dct = !pp.frame_pred_frame_dct;
     pc.f_code = 3;
     pc.quant = &quant;
     const int vec = m.last_p < 0 ? 0 : m.last_p ^ 1;

@@ -147,8 +147,36 @@ struct MacroblockCoder {
     int dc_pred[3] = {};
     MotionVector pmv;
 
+    bool field_dct = false;  // luma blocks hold one field each (interlaced pictures)
+
     int origin_x(int b) const { return kBlocks[b].plane ? mb_x * 8 : mb_x * 16 + kBlocks[b].dx; }
-    int origin_y(int b) const { return kBlocks[b].plane ? mb_y * 8 : mb_y * 16 + kBlocks[b].dy; }
+    int origin_y(int b) const {
+        if (kBlocks[b].plane) return mb_y * 8;
+        return mb_y * 16 + (field_dct ? kBlocks[b].dy / 8 : kBlocks[b].dy);
+    }
+    int line_step(int b) const { return !kBlocks[b].plane && field_dct ? 2 : 1; }
+
+    // Field DCT pays when lines of one field resemble each other more than
+    // neighbouring lines do: motion between the fields of an interlaced frame.
+    static bool prefer_field_dct(const int16_t* d /* 16x16 */) {
+        int frame = 0, field = 0;
+        for (int y = 0; y < 15; ++y)
+            for (int x = 0; x < 16; ++x) frame += std::abs(d[y * 16 + x] - d[(y + 1) * 16 + x]);
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x < 16; ++x) field += std::abs(d[y * 16 + x] - d[(y + 2) * 16 + x]);
+        return field < frame;
+    }
+    void choose_dct_type(const uint8_t* pred /* 16x16 or null */) {
+        field_dct = false;
+        if (!pc.field_dct) return;
+        int16_t d[256];
+        const Plane& y = pc.source->y;
+        for (int r = 0; r < 16; ++r) {
+            const uint8_t* s = y.row(mb_y * 16 + r) + mb_x * 16;
+            for (int c = 0; c < 16; ++c) d[r * 16 + c] = static_cast<int16_t>(s[c] - (pred ? pred[r * 16 + c] : 0));
+        }
+        field_dct = prefer_field_dct(d);
+    }
 
     void reset_dc() { dc_pred[0] = dc_pred[1] = dc_pred[2] = 1 << (7 + pc.intra_dc_precision); }
 
@@ -157,10 +185,10 @@ struct MacroblockCoder {
         const int dc_mult = 8 >> pc.intra_dc_precision;
         for (int b = 0; b < 6; ++b) {
             const Plane& sp = plane_of(*pc.source, kBlocks[b].plane);
-            const int x0 = origin_x(b), y0 = origin_y(b);
+            const int x0 = origin_x(b), y0 = origin_y(b), step = line_step(b);
             int16_t* c = coef[b];
             for (int y = 0; y < 8; ++y) {
-                const uint8_t* s = sp.row(y0 + y) + x0;
+                const uint8_t* s = sp.row(y0 + y * step) + x0;
                 for (int x = 0; x < 8; ++x) c[y * 8 + x] = s[x];
             }
             forward_dct(c);
@@ -170,7 +198,7 @@ struct MacroblockCoder {
             inverse_dct(f);
             Plane& rp = plane_of(*pc.recon, kBlocks[b].plane);
             for (int y = 0; y < 8; ++y) {
-                uint8_t* r = rp.row(y0 + y) + x0;
+                uint8_t* r = rp.row(y0 + y * step) + x0;
                 for (int x = 0; x < 8; ++x) r[x] = static_cast<uint8_t>(std::clamp<int>(f[y * 8 + x], 0, 255));
             }
         }
@@ -196,6 +224,10 @@ struct MacroblockCoder {
     const uint8_t* pred_of(int b, const uint8_t* py, const uint8_t* pcb, const uint8_t* pcr,
                            int& stride) const {
         if (kBlocks[b].plane == 0) {
+            if (field_dct) {
+                stride = 32;
+                return py + (kBlocks[b].dy / 8) * 16 + kBlocks[b].dx;
+            }
             stride = 16;
             return py + kBlocks[b].dy * 16 + kBlocks[b].dx;
         }
@@ -209,12 +241,12 @@ struct MacroblockCoder {
         int cbp = 0;
         for (int b = 0; b < 6; ++b) {
             const Plane& sp = plane_of(*pc.source, kBlocks[b].plane);
-            const int x0 = origin_x(b), y0 = origin_y(b);
+            const int x0 = origin_x(b), y0 = origin_y(b), step = line_step(b);
             int ps;
             const uint8_t* p = pred_of(b, py, pcb, pcr, ps);
             int16_t* c = coef[b];
             for (int y = 0; y < 8; ++y) {
-                const uint8_t* s = sp.row(y0 + y) + x0;
+                const uint8_t* s = sp.row(y0 + y * step) + x0;
                 for (int x = 0; x < 8; ++x) c[y * 8 + x] = static_cast<int16_t>(s[x] - p[y * ps + x]);
             }
             forward_dct(c);
@@ -222,7 +254,7 @@ struct MacroblockCoder {
         }
         for (int b = 0; b < 6; ++b) {
             Plane& rp = plane_of(*pc.recon, kBlocks[b].plane);
-            const int x0 = origin_x(b), y0 = origin_y(b);
+            const int x0 = origin_x(b), y0 = origin_y(b), step = line_step(b);
             int ps;
             const uint8_t* p = pred_of(b, py, pcb, pcr, ps);
             if (cbp & (32 >> b)) {
@@ -230,12 +262,12 @@ struct MacroblockCoder {
                 dequantise(coef[b], f, false, 1, pc.quant->quantiser_scale);
                 inverse_dct(f);
                 for (int y = 0; y < 8; ++y) {
-                    uint8_t* r = rp.row(y0 + y) + x0;
+                    uint8_t* r = rp.row(y0 + y * step) + x0;
                     for (int x = 0; x < 8; ++x)
                         r[x] = static_cast<uint8_t>(std::clamp(p[y * ps + x] + f[y * 8 + x], 0, 255));
                 }
             } else {
-                for (int y = 0; y < 8; ++y) std::memcpy(rp.row(y0 + y) + x0, p + y * ps, 8);
+                for (int y = 0; y < 8; ++y) std::memcpy(rp.row(y0 + y * step) + x0, p + y * ps, 8);
             }
         }
         return cbp;
@@ -297,9 +329,11 @@ void code_slice(const PictureCoding& pc, int mb_row, BitBuffer& out, SliceStats&
         const int index = mb_row * pc.mb_width + mx;
         const bool edge = mx == 0 || mx == pc.mb_width - 1;  // must not be skipped
         if (!pc.predicted) {
+            mc.choose_dct_type(nullptr);
             mc.prepare_intra();
             put_address_increment(out, mx - previous_x);
             out.put(1, 1);  // macroblock_type: intra
+            if (pc.field_dct) out.put(mc.field_dct, 1);  // dct_type
             mc.put_intra_blocks();
             previous_x = mx;
             continue;
@@ -322,9 +356,11 @@ void code_slice(const PictureCoding& pc, int mb_row, BitBuffer& out, SliceStats&
 
         if (ms.sad > mc.intra_activity() + 512) {
             pc.vectors[index] = {};
+            mc.choose_dct_type(nullptr);
             mc.prepare_intra();
             put_address_increment(out, mx - previous_x);
             out.put(0x3, 5);  // macroblock_type: intra
+            if (pc.field_dct) out.put(mc.field_dct, 1);  // dct_type
             mc.put_intra_blocks();
             mc.pmv = {};
             previous_x = mx;
@@ -334,6 +370,7 @@ void code_slice(const PictureCoding& pc, int mb_row, BitBuffer& out, SliceStats&
 
         pc.vectors[index] = ms.mv;
         mc.predict(ms.mv, py, pcb, pcr);
+        mc.choose_dct_type(py);
         const int cbp = mc.prepare_inter(py, pcb, pcr);
         const bool zero = ms.mv == MotionVector{};
         if (cbp == 0 && zero && !edge) {
@@ -346,16 +383,24 @@ void code_slice(const PictureCoding& pc, int mb_row, BitBuffer& out, SliceStats&
         put_address_increment(out, mx - previous_x);
         previous_x = mx;
         mc.reset_dc();
+        // With frame_pred_frame_dct off, motion compensated macroblocks name their
+        // (frame) motion type and coded ones their DCT type.
         if (cbp == 0) {
             out.put(0x1, 3);  // macroblock_type: motion compensated, not coded
+            if (pc.field_dct) out.put(2, 2);  // frame_motion_type: frame
             mc.put_vector(ms.mv);
         } else if (zero) {
             out.put(0x1, 2);  // macroblock_type: coded, no motion compensation
+            if (pc.field_dct) out.put(mc.field_dct, 1);  // dct_type
             mc.pmv = {};
             out.put(kCodedBlockPattern[cbp].code, kCodedBlockPattern[cbp].length);
             mc.put_inter_blocks(cbp);
         } else {
             out.put(0x1, 1);  // macroblock_type: motion compensated, coded
+            if (pc.field_dct) {
+                out.put(2, 2);  // frame_motion_type: frame
+                out.put(mc.field_dct, 1);  // dct_type
+            }
             mc.put_vector(ms.mv);
             out.put(kCodedBlockPattern[cbp].code, kCodedBlockPattern[cbp].length);
             mc.put_inter_blocks(cbp);

@@ -26,6 +26,7 @@ struct PictureCoding {
     int mb_height = 0;
     bool predicted = false;
     int intra_dc_precision = 1;
+    bool field_dct = false;  // frame_pred_frame_dct off: per-macroblock DCT type
     int f_code = 3;
     const QuantState* quant = nullptr;
     MotionVector* vectors = nullptr;             // this picture, one per macroblock

@@ -40,7 +40,15 @@ struct EncodeCase {
     const char* field_order;  // ffprobe's field_order
     const char* primaries;
     const char* level;        // 4 High, 8 Main
+    bool field_motion = false;  // the two fields show different instants
 };
+
+// An interlaced frame: even lines from one instant, odd lines from the next.
+std::vector<uint8_t> make_interlaced_pattern(int w, int h, int frame) {
+    auto a = ktest::make_yuy2_pattern(w, h, 2 * frame), b = ktest::make_yuy2_pattern(w, h, 2 * frame + 1);
+    for (int y = 1; y < h; y += 2) std::copy(b.begin() + y * w * 2, b.begin() + (y + 1) * w * 2, a.begin() + y * w * 2);
+    return a;
+}
 
 class EncoderOracle : public ::testing::TestWithParam<EncodeCase> {};
 
@@ -58,7 +66,8 @@ TEST_P(EncoderOracle, FfmpegDecodesEveryFrameCleanly) {
     ASSERT_EQ(enc.open(cfg, sink), kmedia::VideoEncodeStatus::ok);
     std::vector<std::vector<uint8_t>> sources;
     for (int i = 0; i < c.frames; ++i) {
-        sources.push_back(ktest::make_yuy2_pattern(c.width, c.height, i));
+        sources.push_back(c.field_motion ? make_interlaced_pattern(c.width, c.height, i)
+                                         : ktest::make_yuy2_pattern(c.width, c.height, i));
         ASSERT_EQ(enc.encode(sources.back().data(), c.width * 2), kmedia::VideoEncodeStatus::ok);
     }
     ASSERT_EQ(enc.finish(), kmedia::VideoEncodeStatus::ok);
@@ -110,6 +119,7 @@ const EncodeCase kCases[] = {
     {"sd480i", 720, 480, 30000, 1001, kmedia::FieldOrder::bottom_field_first, 20, 38.0, "bb", "smpte170m", "8"},
     {"odd_size", 352, 290, 25, 1, kmedia::FieldOrder::progressive, 20, 36.0, "progressive", "smpte170m", "8"},
     {"pal576i", 720, 576, 25, 1, kmedia::FieldOrder::top_field_first, 10, 38.0, "tt", "bt470bg", "8"},
+    {"hd1080i_field_motion", 1920, 1080, 25, 1, kmedia::FieldOrder::top_field_first, 10, 38.0, "tt", "bt709", "4", true},
 };
 INSTANTIATE_TEST_SUITE_P(Sizes, EncoderOracle, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
