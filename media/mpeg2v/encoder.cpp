@@ -46,10 +46,11 @@ int nearest_frame_rate_code(double fps) {
 // GOP budget and the measured complexity (bits x quantiser) of each type.
 // Quantiser ratio P/I the allocation aims for: a finer I picture pays back in
 // every P picture predicted from it.
-constexpr double kKp = 1.4;
+constexpr double kKp = 3.0;
 
 struct RateControl {
     double bitrate = 0, fps = 0;
+    double vbv_bits = 1e9;  // decoder buffer; no picture may aim past most of it
     int gop_length = 0;
     double remaining = 0;  // bits left in the current GOP
     double x_i = 0, x_p = 0;
@@ -76,7 +77,7 @@ struct RateControl {
         double t;
         if (intra) t = remaining / (1.0 + left_p * x_p / (x_i * kKp));
         else t = remaining / std::max(left_p, 1);
-        return std::max(t, floor_bits);
+        return std::min(std::max(t, floor_bits), 0.75 * vbv_bits);
     }
     double quantiser(bool intra) const {
         double q = (intra ? x_i : x_p) / target(intra);
@@ -212,6 +213,7 @@ VideoEncodeStatus Mpeg2VideoEncoder::open(const Mpeg2EncoderConfig& config,
     }
     m.rc = {};
     m.rc.init(c.bitrate, m.fps, c.gop_length);
+    m.rc.vbv_bits = s.vbv_buffer_size * 16384.0;
     m.frame_number = 0;
     m.gop_position = 0;
     m.last_p = -1;

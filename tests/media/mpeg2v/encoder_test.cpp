@@ -213,8 +213,8 @@ TEST(EncoderRate, DetailedContentMeetsTargetAndDecodesCleanly) {
                 kbps, ours, ff_kbps, theirs);
     EXPECT_GT(kbps, 6000 * 0.75);
     EXPECT_LT(kbps, 6000 * 1.2);
-    // Measured 26.9 dB (ffmpeg 28.0 dB at 45% more bits); at equal quantisers our
-    // pictures are smaller than ffmpeg's for the same PSNR.
+    // Measured 27.7 dB at 6.0 Mbit/s (ffmpeg: 28.5 dB at 8.1 Mbit/s, overshooting
+    // the same target by a third).
     EXPECT_GT(ours, 26.0);
     EXPECT_GT(ours, theirs - 2.0);
 }
