@@ -1,4 +1,5 @@
 #include "media/mpegps/ps_muxer.h"
+#include "media/mpegps/ps_syntax.h"
 #include "tests/media/mpegps/ps_test_support.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,27 @@ void expect_pack_structure(const std::vector<uint8_t>& b) {
     }
     const uint8_t end[4] = {0, 0, 1, 0xb9};
     EXPECT_TRUE(std::equal(end, end + 4, b.end() - 4));
+}
+
+// A decoder's buffer is fed by SCR: every pack must arrive (SCR) before the
+// time stamp it carries, and the clock must never run backwards.
+void expect_scr_before_timestamps(const std::vector<uint8_t>& b) {
+    int64_t previous = -1;
+    for (size_t p = 0; p + 2048 <= b.size(); p += 2048) {
+        const uint8_t* h = &b[p + 4];
+        const int64_t scr = (int64_t(h[0] & 0x38) << 27) | (int64_t(h[0] & 3) << 28) | (int64_t(h[1]) << 20) |
+                            (int64_t(h[2] & 0xf8) << 12) | (int64_t(h[2] & 3) << 13) | (int64_t(h[3]) << 5) |
+                            (h[4] >> 3);
+        EXPECT_GE(scr, previous) << "pack at " << p;
+        previous = scr;
+        size_t q = p + 14;
+        if (b[q + 3] == 0xbb) q += 6 + ((b[q + 4] << 8) | b[q + 5]);
+        if (b[q + 7] & 0x80) {
+            int64_t pts = 0;
+            ASSERT_TRUE(kmedia::ps::read_timestamp(&b[q + 9], pts));
+            EXPECT_LE(scr, pts) << "pack at " << p;
+        }
+    }
 }
 
 struct MuxCase {
@@ -95,6 +117,7 @@ TEST_P(MuxOracle, FfmpegSeesBothStreamsAndDecodesCleanly) {
     ASSERT_EQ(mux.finish(), PsMuxStatus::ok);
 
     expect_pack_structure(sink.bytes());
+    expect_scr_before_timestamps(sink.bytes());
     const auto file = dir / "out.mpg";
     ktest::write_file(file, sink.bytes());
     const std::string probe = ktest::probe(file);
