@@ -44,11 +44,11 @@ void read_matrix(BitReader& r, std::array<uint8_t, 64>& m) {
     for (int i = 0; i < 64; ++i) m[kZigzag[i]] = static_cast<uint8_t>(r.get_bits(8));
 }
 
-void upsample_to_yuy2(const Picture420& p, int width, int height, bool progressive,
-                      std::vector<uint8_t>& out) {
-    out.resize(static_cast<size_t>(width) * height * 2);
+// Rows [y_begin, y_end) of the 4:2:2 picture; `out` already sized.
+void upsample_rows(const Picture420& p, int width, int y_begin, int y_end, bool progressive,
+                   std::vector<uint8_t>& out) {
     const int ch = p.cb.height;
-    for (int y = 0; y < height; ++y) {
+    for (int y = y_begin; y < y_end; ++y) {
         int c0, c1;
         if (progressive) {
             c0 = y >> 1;
@@ -121,7 +121,13 @@ bool Mpeg2VideoDecoder::Impl::output(int slot, DecodedFrameSink& sink) {
     int64_t pts = s.pts;
     if (pts < 0) pts = last_pts < 0 ? 0 : last_pts + frame_ticks();
     last_pts = pts;
-    upsample_to_yuy2(s.picture, s.width, s.height, s.info.progressive_frame, yuy2);
+    yuy2.resize(static_cast<size_t>(s.width) * s.height * 2);
+    constexpr int kBand = 64;  // rows per job
+    const int bands = (s.height + kBand - 1) / kBand;
+    pool->run(bands, [&](int band) {
+        upsample_rows(s.picture, s.width, band * kBand, std::min(s.height, (band + 1) * kBand),
+                      s.info.progressive_frame, yuy2);
+    });
     DecodedFrame f;
     f.yuy2 = yuy2.data();
     f.stride = static_cast<size_t>(s.width) * 2;
