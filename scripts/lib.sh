@@ -26,4 +26,14 @@ kestrel_ensure_packages() {
   $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-kestrel_jobs() { nproc 2>/dev/null || echo 2; }
+# Parallel jobs: one per core, but no more than the free memory allows (about
+# 1.5 GB per compiler or test process), so a busy machine does not run out.
+kestrel_jobs() {
+  local cores mem_kb by_mem
+  cores=$(nproc 2>/dev/null || echo 2)
+  mem_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo 2>/dev/null)
+  by_mem=$(( ${mem_kb:-3000000} / 1500000 ))
+  [ "$by_mem" -lt 1 ] && by_mem=1
+  [ "$by_mem" -lt "$cores" ] && cores=$by_mem
+  echo "$cores"
+}
