@@ -280,6 +280,7 @@ std::string parse_pps(const std::vector<uint8_t>& rbsp, const Sps* const sps_by_
     p.chroma_qp_index_offset = cqo;
     p.deblocking_control = br.get_bit();
     p.constrained_intra_pred = br.get_bit();
+    if (p.constrained_intra_pred) return "constrained intra prediction is not supported";
     p.redundant_pic_cnt = br.get_bit();
     if (more_rbsp_data(br, rbsp)) {
         if (br.get_bit()) return "the 8x8 transform (High profile) is not supported";
