@@ -1,5 +1,7 @@
 #include "media/h264/params.h"
 
+#include <algorithm>
+
 namespace kmedia::h264 {
 
 void write_trailing_bits(BitWriter& bw) {
@@ -204,6 +206,9 @@ std::string parse_sps(const std::vector<uint8_t>& rbsp, Sps& s) {
         return "picture size out of range";
     s.mb_width = static_cast<int>(wm);
     s.mb_height = static_cast<int>(hm) * (s.frame_mbs_only ? 1 : 2);
+    // Level 5.2's decoded picture buffer bounds the memory a stream may ask for.
+    if (static_cast<int64_t>(std::max(1, s.num_ref_frames)) * s.mb_width * s.mb_height > 184320)
+        return "too many reference frames for the picture size";
     s.direct_8x8_inference = br.get_bit();
     if (br.get_bit()) {
         const int unit_y = s.frame_mbs_only ? 2 : 4;
