@@ -1,6 +1,7 @@
 #include "media/h264/h264_encoder.h"
 
 #include <algorithm>
+#include <barrier>
 #include <cmath>
 #include <thread>
 
@@ -124,8 +125,6 @@ H264Error EncoderCore::encode(const uint8_t* yuy2, int stride, int64_t pts) {
     if (!sink_) return H264Error::not_open;
     if (!yuy2 || stride < 2 * config.width) return H264Error::invalid_frame;
     const bool interlaced = config.field_order != FieldOrder::progressive;
-    yuy2_to_picture(yuy2, stride, config.width, config.height, interlaced, source_);
-
     const bool idr = frame_index_ % config.idr_interval == 0;
     frame_num_ = idr ? 0 : (frame_num_ + 1) % (1 << sps_.log2_max_frame_num);
     const int qp = config.qp ? config.qp : rc_.pick_qp(idr);
@@ -166,19 +165,32 @@ H264Error EncoderCore::encode(const uint8_t* yuy2, int stride, int64_t pts) {
         h.idr_pic_id = idr_id_;
         h.num_ref_idx_active = 1;
         h.qp_delta = qp - pps_.pic_init_qp;
+        // Slices are filtered apart so that each thread can filter its own rows.
+        h.disable_deblocking = slices_ > 1 ? 2 : 0;
     }
     std::vector<BitWriter> writers(static_cast<size_t>(slices_));
+    // Each thread converts, codes and filters its band of rows, then builds
+    // its share of the half-sample planes once every band is filtered.
+    std::barrier sync(slices_);
+    const int pad = rec.y.pad, full = rec.height() + 2 * pad;
+    auto work = [&](int s) {
+        SliceJob& j = jobs[static_cast<size_t>(s)];
+        yuy2_to_picture_rows(yuy2, stride, config.width, config.height, interlaced, source_, j.row_begin, j.row_end);
+        encode_slice(j, writers[static_cast<size_t>(s)]);
+        deblock_rows(rec, grid_, j.row_begin, j.row_end);
+        sync.arrive_and_wait();
+        if (s == 0) rec.extend_all_edges();
+        sync.arrive_and_wait();
+        rec.build_subpel_rows(-pad + full * s / slices_, -pad + full * (s + 1) / slices_);
+    };
     if (slices_ == 1) {
-        encode_slice(jobs[0], writers[0]);
+        work(0);
     } else {
         std::vector<std::thread> pool;
-        for (int s = 1; s < slices_; ++s)
-            pool.emplace_back([&, s] { encode_slice(jobs[static_cast<size_t>(s)], writers[static_cast<size_t>(s)]); });
-        encode_slice(jobs[0], writers[0]);
+        for (int s = 1; s < slices_; ++s) pool.emplace_back(work, s);
+        work(0);
         for (auto& t : pool) t.join();
     }
-    deblock_rows(rec, grid_, 0, mbh);
-    rec.finish_reference();
 
     unit_.clear();
     auto append = [&](const std::vector<uint8_t>& nal) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kmedia::h264 {
@@ -33,6 +34,21 @@ struct MbInfo {
     uint8_t deblock_idc = 0;
     int8_t alpha_offset = 0, beta_offset = 0;
     int8_t chroma_qp_offset = 0;
+
+    // Clears everything but `slice`, which other threads may be reading.
+    void reset_coding() {
+        kind = MbKind::unavailable;
+        qp = 0;
+        cbp = 0;
+        std::memset(intra4x4_mode, 0, sizeof intra4x4_mode);
+        std::memset(total_coeff, 0, sizeof total_coeff);
+        std::memset(total_coeff_chroma, 0, sizeof total_coeff_chroma);
+        for (auto& m : mv) m = Mv{};
+        std::memset(ref_idx, 0, sizeof ref_idx);
+        std::memset(ref_pic, 0, sizeof ref_pic);
+        deblock_idc = 0;
+        alpha_offset = beta_offset = chroma_qp_offset = 0;
+    }
 };
 
 class MbGrid {

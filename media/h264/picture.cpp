@@ -35,56 +35,91 @@ void Picture::allocate(int width, int height) {
 
 namespace {
 
-inline uint8_t clip_pixel(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+inline uint8_t clip_pixel(int v) { return static_cast<uint8_t>(std::min(std::max(v, 0), 255)); }
 
-inline int tap6(int a, int b, int c, int d, int e, int f) { return a - 5 * b + 20 * c + 20 * d - 5 * e + f; }
+// Horizontal six-tap filter of one row: intermediate values and the rounded half samples.
+void filter_row(const uint8_t* __restrict e, int16_t* __restrict m, uint8_t* __restrict out, int n) {
+    for (int i = 0; i < n; ++i) {
+        const int v = e[i] + e[i + 5] - 5 * (e[i + 1] + e[i + 4]) + 20 * (e[i + 2] + e[i + 3]);
+        m[i] = static_cast<int16_t>(v);
+        out[i] = clip_pixel((v + 16) >> 5);
+    }
+}
+
+void filter_column_full(const uint8_t* const* r, uint8_t* __restrict out, int n) {
+    const uint8_t* __restrict a = r[0];
+    const uint8_t* __restrict b = r[1];
+    const uint8_t* __restrict c = r[2];
+    const uint8_t* __restrict d = r[3];
+    const uint8_t* __restrict e = r[4];
+    const uint8_t* __restrict f = r[5];
+    for (int i = 0; i < n; ++i) {
+        const int v = a[i] + f[i] - 5 * (b[i] + e[i]) + 20 * (c[i] + d[i]);
+        out[i] = clip_pixel((v + 16) >> 5);
+    }
+}
+
+void filter_column_mid(const int16_t* const* r, uint8_t* __restrict out, int n) {
+    const int16_t* __restrict a = r[0];
+    const int16_t* __restrict b = r[1];
+    const int16_t* __restrict c = r[2];
+    const int16_t* __restrict d = r[3];
+    const int16_t* __restrict e = r[4];
+    const int16_t* __restrict f = r[5];
+    for (int i = 0; i < n; ++i) {
+        const int v = a[i] + f[i] - 5 * (b[i] + e[i]) + 20 * (c[i] + d[i]);
+        out[i] = clip_pixel((v + 512) >> 10);
+    }
+}
 
 } // namespace
 
 void Picture::finish_reference() {
+    extend_all_edges();
+    build_subpel_rows(-y.pad, y.height + y.pad);
+}
+
+void Picture::extend_all_edges() {
     y.extend_edges();
     u.extend_edges();
     v.extend_edges();
-    const int w = y.width, h = y.height, p = y.pad;
-    if (half_h.width != w || half_h.height != h) {
-        half_h.allocate(w, h, p);
-        half_v.allocate(w, h, p);
-        half_c.allocate(w, h, p);
+    if (half_h.width != y.width || half_h.height != y.height) {
+        half_h.allocate(y.width, y.height, y.pad);
+        half_v.allocate(y.width, y.height, y.pad);
+        half_c.allocate(y.width, y.height, y.pad);
     }
+}
+
+void Picture::build_subpel_rows(int row_begin, int row_end) {
+    const int w = y.width, h = y.height, p = y.pad;
     // Every sample of the padded area is the picture's edge-clamped value, so
     // clamping tap coordinates into the padded area keeps each result exact.
-    const int x0 = -p, x1 = w + p;  // columns computed: [x0, x1)
+    const int x0 = -p, x1 = w + p;
     const int y0 = -p, y1 = h + p;
     const int cols = x1 - x0;
-    std::vector<int16_t> mid(static_cast<size_t>(cols) * (y1 - y0 + 5));  // b1 for rows y0-2 .. y1+2
     auto clamp_y = [&](int yy) { return std::clamp(yy, y0, y1 - 1); };
+    const int first = row_begin - 2, last = row_end + 3;  // intermediate rows needed
+    std::vector<int16_t> mid(static_cast<size_t>(cols) * (last - first));
     std::vector<uint8_t> ext(static_cast<size_t>(cols + 5));
-    for (int yy = y0 - 2; yy < y1 + 3; ++yy) {
+    std::vector<uint8_t> scratch(static_cast<size_t>(cols));
+    for (int yy = first; yy < last; ++yy) {
         const uint8_t* src = y.row(clamp_y(yy));
-        // row with 2 samples left and 3 right of the padded area
         ext[0] = ext[1] = src[x0];
         std::memcpy(&ext[2], src + x0, static_cast<size_t>(cols));
         ext[cols + 2] = ext[cols + 3] = ext[cols + 4] = src[x1 - 1];
-        int16_t* m = &mid[static_cast<size_t>(yy - (y0 - 2)) * cols];
-        for (int i = 0; i < cols; ++i) m[i] = static_cast<int16_t>(tap6(ext[i], ext[i + 1], ext[i + 2], ext[i + 3], ext[i + 4], ext[i + 5]));
-        if (yy >= y0 && yy < y1) {
-            uint8_t* out = half_h.row(yy) + x0;
-            for (int i = 0; i < cols; ++i) out[i] = clip_pixel((m[i] + 16) >> 5);
-        }
+        int16_t* m = &mid[static_cast<size_t>(yy - first) * cols];
+        const bool inside = yy >= row_begin && yy < row_end;
+        filter_row(ext.data(), m, inside ? half_h.row(yy) + x0 : scratch.data(), cols);
     }
-    for (int yy = y0; yy < y1; ++yy) {
+    for (int yy = row_begin; yy < row_end; ++yy) {
         const uint8_t* r[6];
         const int16_t* m[6];
         for (int k = 0; k < 6; ++k) {
             r[k] = y.row(clamp_y(yy - 2 + k)) + x0;
-            m[k] = &mid[static_cast<size_t>(yy - 2 + k - (y0 - 2)) * cols];
+            m[k] = &mid[static_cast<size_t>(yy - 2 + k - first) * cols];
         }
-        uint8_t* ov = half_v.row(yy) + x0;
-        uint8_t* oc = half_c.row(yy) + x0;
-        for (int i = 0; i < cols; ++i) {
-            ov[i] = clip_pixel((tap6(r[0][i], r[1][i], r[2][i], r[3][i], r[4][i], r[5][i]) + 16) >> 5);
-            oc[i] = clip_pixel((tap6(m[0][i], m[1][i], m[2][i], m[3][i], m[4][i], m[5][i]) + 512) >> 10);
-        }
+        filter_column_full(r, half_v.row(yy) + x0, cols);
+        filter_column_mid(m, half_c.row(yy) + x0, cols);
     }
     has_subpel = true;
 }

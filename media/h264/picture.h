@@ -39,6 +39,10 @@ struct Picture {
     int height() const { return y.height; }
     // After the picture is complete and filtered: borders and half-sample planes.
     void finish_reference();
+    // The same in two steps, so that bands of rows ([-pad, height + pad) in
+    // total) can be built in parallel after the edges are extended.
+    void extend_all_edges();
+    void build_subpel_rows(int row_begin, int row_end);
 };
 
 } // namespace kmedia::h264

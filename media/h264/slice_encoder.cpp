@@ -91,8 +91,7 @@ private:
         mby_ = mby;
         cur_ = &g_.at(mbx, mby);
         MbInfo& m = *cur_;
-        m = MbInfo{};
-        m.slice = j_.slice_index;
+        m.reset_coding();
         m.qp = static_cast<int8_t>(qp_);
         m.deblock_idc = static_cast<uint8_t>(j_.header.disable_deblocking);
         m.alpha_offset = static_cast<int8_t>(j_.header.alpha_offset);

@@ -5,8 +5,13 @@
 namespace kmedia::h264 {
 
 void yuy2_to_picture(const uint8_t* src, int stride, int width, int height, bool interlaced, Picture& pic) {
-    const int W = pic.width(), H = pic.height();
-    for (int y = 0; y < H; ++y) {
+    yuy2_to_picture_rows(src, stride, width, height, interlaced, pic, 0, pic.height() / 16);
+}
+
+void yuy2_to_picture_rows(const uint8_t* src, int stride, int width, int height, bool interlaced, Picture& pic,
+                          int mb_row_begin, int mb_row_end) {
+    const int W = pic.width();
+    for (int y = mb_row_begin * 16; y < mb_row_end * 16; ++y) {
         const uint8_t* s = src + static_cast<std::ptrdiff_t>(std::min(y, height - 1)) * stride;
         uint8_t* d = pic.y.row(y);
         for (int x = 0; x < width; ++x) d[x] = s[2 * x];
@@ -16,7 +21,7 @@ void yuy2_to_picture(const uint8_t* src, int stride, int width, int height, bool
     auto chroma_row = [&](int y, int offset, int cx) -> int {
         return src[static_cast<std::ptrdiff_t>(std::clamp(y, 0, height - 1)) * stride + 4 * cx + offset];
     };
-    for (int cy = 0; cy < H / 2; ++cy) {
+    for (int cy = mb_row_begin * 8; cy < mb_row_end * 8; ++cy) {
         uint8_t* du = pic.u.row(cy);
         uint8_t* dv = pic.v.row(cy);
         for (int cx = 0; cx < cw; ++cx) {

@@ -11,6 +11,9 @@ namespace kmedia::h264 {
 // frame, repeating the last column and row into the padding macroblocks. Chroma
 // lines are combined within each field when interlaced, so fields stay apart.
 void yuy2_to_picture(const uint8_t* src, int stride, int width, int height, bool interlaced, Picture& pic);
+// The same for macroblock rows [mb_row_begin, mb_row_end) only.
+void yuy2_to_picture_rows(const uint8_t* src, int stride, int width, int height, bool interlaced, Picture& pic,
+                          int mb_row_begin, int mb_row_end);
 
 // Writes the top-left width x height of pic as YUY2; chroma lines are repeated
 // within each field when interlaced.
