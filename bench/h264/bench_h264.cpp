@@ -172,6 +172,11 @@ int main(int argc, char** argv) {
                 std::thread::hardware_concurrency());
 
     const EncodeRun one = encode(src, frames, bitrate, 1);
+    if (argc > 3 && std::string(argv[3]) == "--encode-only") {  // for profiling
+        std::printf("ours     encode 1 thread %6.1f fps\n", one.fps);
+        std::system(("rm -rf " + dir).c_str());
+        return 0;
+    }
     const EncodeRun two = encode(src, frames, bitrate, 2);
     const int all_threads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
     const EncodeRun many = encode(src, frames, bitrate, all_threads);

@@ -1,6 +1,7 @@
 #include "media/h264/transform.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "media/h264/tables.h"
 
@@ -44,15 +45,41 @@ void forward_4x4(const uint8_t* src, int src_stride, const uint8_t* pred, int pr
     }
 }
 
+namespace {
+
+struct RasterScales {
+    int32_t mf[6][16];
+    constexpr RasterScales() : mf{} {
+        for (int q = 0; q < 6; ++q)
+            for (int i = 0; i < 16; ++i) mf[q][i] = kQuantMF[q][kCoefClass[i]];
+    }
+};
+constexpr RasterScales kRasterScales;
+
+} // namespace
+
 int quantize_4x4(const int32_t coef[16], int qp, bool intra, int first, int16_t scan[16]) {
+    // 32-bit arithmetic suffices: |coef| <= 16320 and mf <= 13107 keep the product below 2^28
     const int shift = 15 + qp / 6;
     const int32_t offset = (int32_t{1} << shift) / (intra ? 3 : 6);
-    const auto& mf = kQuantMF[qp % 6];
+    const int32_t* mf = kRasterScales.mf[qp % 6];
+    int16_t q[16];
+    int any = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int32_t a = coef[i] < 0 ? -coef[i] : coef[i];
+        int32_t l = (a * mf[i] + offset) >> shift;
+        l = l < kMaxLevel ? l : kMaxLevel;
+        q[i] = static_cast<int16_t>(coef[i] < 0 ? -l : l);
+        any |= l;
+    }
+    if (first) q[0] = 0;
+    if (!any) {
+        std::memset(scan, 0, 16 * sizeof(int16_t));
+        return 0;
+    }
     int nz = 0;
-    scan[0] = 0;
-    for (int i = first; i < 16; ++i) {
-        const int r = kZigzag4x4[i];
-        scan[i] = quant_one(coef[r], mf[kCoefClass[r]], shift, offset);
+    for (int i = 0; i < 16; ++i) {
+        scan[i] = q[kZigzag4x4[i]];
         nz += scan[i] != 0;
     }
     return nz;
