@@ -1,6 +1,7 @@
 #include "media/h264/h264_encoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <barrier>
 #include <cmath>
 #include <thread>
@@ -87,7 +88,8 @@ H264Error EncoderCore::open(const H264EncoderConfig& c, H264AccessUnitSink* sink
     sink_ = sink;
 
     const int mbw = (c.width + 15) / 16, mbh = (c.height + 15) / 16;
-    slices_ = std::clamp(config.threads, 1, mbh);
+    // more bands than threads keeps every thread busy when content is uneven
+    slices_ = config.threads > 1 ? std::clamp(config.threads * 2, 1, mbh) : 1;
     sps_ = Sps{};
     sps_.profile_idc = 77;
     sps_.constraint_flags = 0x40;  // constraint_set1: also decodable as Main
@@ -169,27 +171,31 @@ H264Error EncoderCore::encode(const uint8_t* yuy2, int stride, int64_t pts) {
         h.disable_deblocking = slices_ > 1 ? 2 : 0;
     }
     std::vector<BitWriter> writers(static_cast<size_t>(slices_));
-    // Each thread converts, codes and filters its band of rows, then builds
-    // its share of the half-sample planes once every band is filtered.
-    std::barrier sync(slices_);
+    // Threads take bands of rows in turn and convert, code and filter them,
+    // then each builds a share of the half-sample planes once all are filtered.
+    const int workers = std::min(config.threads, slices_);
+    std::barrier sync(workers);
+    std::atomic<int> next_band{0};
     const int pad = rec.y.pad, full = rec.height() + 2 * pad;
-    auto work = [&](int s) {
-        SliceJob& j = jobs[static_cast<size_t>(s)];
-        yuy2_to_picture_rows(yuy2, stride, config.width, config.height, interlaced, source_, j.row_begin, j.row_end);
-        encode_slice(j, writers[static_cast<size_t>(s)]);
-        deblock_rows(rec, grid_, j.row_begin, j.row_end);
+    auto work = [&](int t) {
+        for (int s = next_band++; s < slices_; s = next_band++) {
+            SliceJob& j = jobs[static_cast<size_t>(s)];
+            yuy2_to_picture_rows(yuy2, stride, config.width, config.height, interlaced, source_, j.row_begin, j.row_end);
+            encode_slice(j, writers[static_cast<size_t>(s)]);
+            deblock_rows(rec, grid_, j.row_begin, j.row_end);
+        }
         sync.arrive_and_wait();
-        if (s == 0) rec.extend_all_edges();
+        if (t == 0) rec.extend_all_edges();
         sync.arrive_and_wait();
-        rec.build_subpel_rows(-pad + full * s / slices_, -pad + full * (s + 1) / slices_);
+        rec.build_subpel_rows(-pad + full * t / workers, -pad + full * (t + 1) / workers);
     };
-    if (slices_ == 1) {
+    if (workers == 1) {
         work(0);
     } else {
         std::vector<std::thread> pool;
-        for (int s = 1; s < slices_; ++s) pool.emplace_back(work, s);
+        for (int t = 1; t < workers; ++t) pool.emplace_back(work, t);
         work(0);
-        for (auto& t : pool) t.join();
+        for (auto& th : pool) th.join();
     }
 
     unit_.clear();

@@ -130,10 +130,11 @@ SearchResult search_16x16(const SearchRequest& r) {
     int best_q = best;
     int best_q_sad = best_sad;
     const int x0 = bx * 4, y0 = by * 4;
-    auto refine = [&](int step) {
+    auto refine = [&](int step, int directions) {
         const int cx = qx, cy = qy;
         static constexpr int kDirs[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-        for (const auto& d : kDirs) {
+        for (int k = 0; k < directions; ++k) {
+            const auto& d = kDirs[k];
             const int nx = cx + d[0] * step, ny = cy + d[1] * step;
             const int sad = sad_qpel_16x16(ref, x0 + nx, y0 + ny, r.src, r.src_stride);
             const int c = sad + mv_cost(nx, ny);
@@ -145,8 +146,11 @@ SearchResult search_16x16(const SearchRequest& r) {
             }
         }
     };
-    refine(2);
-    if (r.quarter) refine(1);
+    // a near-perfect integer match is not worth refining
+    if (best_sad > 128) {
+        refine(2, 8);
+        if (r.quarter) refine(1, 4);
+    }
     res.mv = Mv{static_cast<int16_t>(qx), static_cast<int16_t>(qy)};
     res.cost = best_q;
     res.sad = best_q_sad;
