@@ -257,7 +257,10 @@ H264Error DecoderCore::finish_picture() {
     const bool complete = !picture_failed_ && mbs_decoded_ == total;
     deblock_rows(done->pic, grid_, 0, grid_.height());
     mark_references(cur_header_);
-    if (done->reference) done->pic.finish_reference();
+    if (done->reference) {
+        done->pic.extend_all_edges();
+        done->pic.build_subpel_rows(-done->pic.y.pad, done->pic.height() + done->pic.y.pad, scratch_);
+    }
     if (!cur_header_.nal_ref_idc) prev_ref_frame_num_ = cur_header_.frame_num;
     cur_ = nullptr;
     if (!complete) {

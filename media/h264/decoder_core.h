@@ -59,6 +59,7 @@ private:
     bool need_idr_ = true;
     int next_id_ = 1;
     std::vector<uint8_t> yuy2_;
+    std::vector<int16_t> scratch_;
 };
 
 } // namespace kmedia::h264

@@ -175,6 +175,7 @@ H264Error EncoderCore::encode(const uint8_t* yuy2, int stride, int64_t pts) {
     // then each builds a share of the half-sample planes once all are filtered.
     const int workers = std::min(config.threads, slices_);
     std::barrier sync(workers);
+    if (scratch_.size() < static_cast<size_t>(workers)) scratch_.resize(static_cast<size_t>(workers));
     std::atomic<int> next_band{0};
     const int pad = rec.y.pad, full = rec.height() + 2 * pad;
     auto work = [&](int t) {
@@ -187,7 +188,7 @@ H264Error EncoderCore::encode(const uint8_t* yuy2, int stride, int64_t pts) {
         sync.arrive_and_wait();
         if (t == 0) rec.extend_all_edges();
         sync.arrive_and_wait();
-        rec.build_subpel_rows(-pad + full * t / workers, -pad + full * (t + 1) / workers);
+        rec.build_subpel_rows(-pad + full * t / workers, -pad + full * (t + 1) / workers, scratch_[static_cast<size_t>(t)]);
     };
     if (workers == 1) {
         work(0);

@@ -38,6 +38,7 @@ private:
     int next_picture_id_ = 1;
     int slices_ = 1;
     std::vector<uint8_t> unit_;
+    std::vector<std::vector<int16_t>> scratch_;  // per worker, for the half-sample planes
 };
 
 } // namespace kmedia::h264

@@ -76,7 +76,8 @@ void filter_column_mid(const int16_t* const* r, uint8_t* __restrict out, int n) 
 
 void Picture::finish_reference() {
     extend_all_edges();
-    build_subpel_rows(-y.pad, y.height + y.pad);
+    std::vector<int16_t> scratch;
+    build_subpel_rows(-y.pad, y.height + y.pad, scratch);
 }
 
 void Picture::extend_all_edges() {
@@ -90,7 +91,7 @@ void Picture::extend_all_edges() {
     }
 }
 
-void Picture::build_subpel_rows(int row_begin, int row_end) {
+void Picture::build_subpel_rows(int row_begin, int row_end, std::vector<int16_t>& scratch) {
     const int w = y.width, h = y.height, p = y.pad;
     // Every sample of the padded area is the picture's edge-clamped value, so
     // clamping tap coordinates into the padded area keeps each result exact.
@@ -99,17 +100,20 @@ void Picture::build_subpel_rows(int row_begin, int row_end) {
     const int cols = x1 - x0;
     auto clamp_y = [&](int yy) { return std::clamp(yy, y0, y1 - 1); };
     const int first = row_begin - 2, last = row_end + 3;  // intermediate rows needed
-    std::vector<int16_t> mid(static_cast<size_t>(cols) * (last - first));
-    std::vector<uint8_t> ext(static_cast<size_t>(cols + 5));
-    std::vector<uint8_t> scratch(static_cast<size_t>(cols));
+    const size_t mid_size = static_cast<size_t>(cols) * (last - first);
+    if (scratch.size() < mid_size + 2 * static_cast<size_t>(cols + 5)) scratch.resize(mid_size + 2 * static_cast<size_t>(cols + 5));
+    int16_t* mid = scratch.data();
+    // byte rows live in the tail of the scratch buffer
+    uint8_t* ext = reinterpret_cast<uint8_t*>(scratch.data() + mid_size);
+    uint8_t* unused_out = ext + cols + 5;
     for (int yy = first; yy < last; ++yy) {
         const uint8_t* src = y.row(clamp_y(yy));
         ext[0] = ext[1] = src[x0];
-        std::memcpy(&ext[2], src + x0, static_cast<size_t>(cols));
+        std::memcpy(ext + 2, src + x0, static_cast<size_t>(cols));
         ext[cols + 2] = ext[cols + 3] = ext[cols + 4] = src[x1 - 1];
         int16_t* m = &mid[static_cast<size_t>(yy - first) * cols];
         const bool inside = yy >= row_begin && yy < row_end;
-        filter_row(ext.data(), m, inside ? half_h.row(yy) + x0 : scratch.data(), cols);
+        filter_row(ext, m, inside ? half_h.row(yy) + x0 : unused_out, cols);
     }
     for (int yy = row_begin; yy < row_end; ++yy) {
         const uint8_t* r[6];

@@ -42,7 +42,8 @@ struct Picture {
     // The same in two steps, so that bands of rows ([-pad, height + pad) in
     // total) can be built in parallel after the edges are extended.
     void extend_all_edges();
-    void build_subpel_rows(int row_begin, int row_end);
+    // `scratch` is reused between calls to avoid allocating per picture.
+    void build_subpel_rows(int row_begin, int row_end, std::vector<int16_t>& scratch);
 };
 
 } // namespace kmedia::h264
