@@ -74,7 +74,7 @@ int write_residual_block(BitWriter& bw, const int16_t* levels, int count, int nc
     return total;
 }
 
-int read_residual_block(BitReader& br, int16_t* levels, int count, int nc) {
+int read_residual_block(FastBitReader& br, int16_t* levels, int count, int nc) {
     for (int i = 0; i < count; ++i) levels[i] = 0;
     const VlcHit ct = read_coeff_token(table_for(nc), br.peek_bits(16));
     if (!ct.len) return -1;
@@ -86,10 +86,9 @@ int read_residual_block(BitReader& br, int16_t* levels, int count, int nc) {
     for (int i = 0; i < t1; ++i) level[i] = br.get_bit() ? -1 : 1;
     int suffix_len = total > 10 && t1 < 3 ? 1 : 0;
     for (int i = t1; i < total; ++i) {
-        int prefix = 0;
-        while (!br.get_bit()) {
-            if (++prefix > 15 || br.overrun()) return -1;  // Main profile escapes stop at 15
-        }
+        const int prefix = br.leading_zeros();
+        if (prefix > 15) return -1;  // Main profile escapes stop at 15
+        br.skip_bits(static_cast<size_t>(prefix) + 1);
         int code = (prefix < 15 ? prefix : 15) << suffix_len;
         int suffix_size = suffix_len;
         if (prefix == 14 && suffix_len == 0) suffix_size = 4;

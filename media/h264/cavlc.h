@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "media/core/bits.h"
+#include "media/h264/fast_bits.h"
 
 namespace kmedia::h264 {
 
@@ -13,6 +14,6 @@ int write_residual_block(BitWriter& bw, const int16_t* levels, int count, int nc
 
 // Reads a block into levels[0..count) (zero-filled first). Returns TotalCoeff,
 // or -1 when the bits are not a valid block.
-int read_residual_block(BitReader& br, int16_t* levels, int count, int nc);
+int read_residual_block(FastBitReader& br, int16_t* levels, int count, int nc);
 
 } // namespace kmedia::h264

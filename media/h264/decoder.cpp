@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "media/h264/deblock.h"
+#include "media/h264/fast_bits.h"
 #include "media/h264/decoder_core.h"
 #include "media/h264/nal.h"
 #include "media/h264/slice_decoder.h"
@@ -125,7 +126,8 @@ H264Error DecoderCore::slice(std::span<const uint8_t> nal, int nal_type, int nal
     job.refs = &refs;
     job.slice_index = slice_count_++;
     int decoded = 0;
-    const std::string why = decode_slice_data(br, stop, job, &decoded);
+    FastBitReader data_reader(rbsp, br.bit_position());
+    const std::string why = decode_slice_data(data_reader, stop, job, &decoded);
     mbs_decoded_ += decoded;
     if (!why.empty()) {
         picture_failed_ = true;

@@ -23,7 +23,7 @@ constexpr int kSubH[4] = {2, 1, 2, 1};
 
 class MbDecoder {
 public:
-    MbDecoder(BitReader& br, size_t stop_bit, const SliceDecodeJob& j)
+    MbDecoder(FastBitReader& br, size_t stop_bit, const SliceDecodeJob& j)
         : br_(br), stop_(stop_bit), j_(j), g_(*j.grid) {}
 
     std::string run(int* decoded) {
@@ -59,7 +59,7 @@ public:
     }
 
 private:
-    BitReader& br_;
+    FastBitReader& br_;
     size_t stop_;
     const SliceDecodeJob& j_;
     MbGrid& g_;
@@ -416,7 +416,7 @@ private:
 
 } // namespace
 
-std::string decode_slice_data(BitReader& br, size_t stop_bit, const SliceDecodeJob& job, int* decoded) {
+std::string decode_slice_data(FastBitReader& br, size_t stop_bit, const SliceDecodeJob& job, int* decoded) {
     MbDecoder d(br, stop_bit, job);
     return d.run(decoded);
 }

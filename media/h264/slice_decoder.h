@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "media/core/bits.h"
+#include "media/h264/fast_bits.h"
 #include "media/h264/macroblock.h"
 #include "media/h264/params.h"
 #include "media/h264/picture.h"
@@ -24,6 +24,6 @@ struct SliceDecodeJob {
 // Decodes slice_data() from br up to the RBSP stop bit at bit `stop_bit`.
 // Returns an empty string, or why the slice is refused; *decoded counts the
 // macroblocks reconstructed.
-std::string decode_slice_data(BitReader& br, size_t stop_bit, const SliceDecodeJob& job, int* decoded);
+std::string decode_slice_data(FastBitReader& br, size_t stop_bit, const SliceDecodeJob& job, int* decoded);
 
 } // namespace kmedia::h264
