@@ -1,6 +1,7 @@
-// H.264 decoder for progressive CAVLC streams with I and P slices (Baseline,
-// Constrained Baseline and Main without B slices or CABAC). Streams using
-// anything else are refused with a message, never guessed at.
+// H.264 decoder for progressive streams with I and P slices, CAVLC or CABAC
+// (Baseline, Constrained Baseline, and Main without B slices or weighted
+// prediction). Streams using anything else are refused with a message,
+// never guessed at.
 #pragma once
 
 #include <cstdint>

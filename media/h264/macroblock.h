@@ -34,6 +34,13 @@ struct MbInfo {
     uint8_t deblock_idc = 0;
     int8_t alpha_offset = 0, beta_offset = 0;
     int8_t chroma_qp_offset = 0;
+    // CABAC contexts: coded_block_flag bits (0-15 luma 4x4 by raster index,
+    // 16-17 chroma DC, 18-25 chroma AC, 26 luma DC), motion vector
+    // differences and the chroma prediction mode.
+    uint32_t coded_flags = 0;
+    Mv mvd[16];
+    uint8_t chroma_pred_mode = 0;
+    bool qp_delta_nonzero = false;
 
     // Clears everything but `slice`, which other threads may be reading.
     void reset_coding() {
@@ -48,6 +55,10 @@ struct MbInfo {
         std::memset(ref_pic, 0, sizeof ref_pic);
         deblock_idc = 0;
         alpha_offset = beta_offset = chroma_qp_offset = 0;
+        coded_flags = 0;
+        for (auto& m : mvd) m = Mv{};
+        chroma_pred_mode = 0;
+        qp_delta_nonzero = false;
     }
 };
 

@@ -315,7 +315,6 @@ std::string parse_slice_header(BitReader& br, int nal_type, int nal_ref_idc, con
     const Sps* sp = sps_by_id[p.sps_id];
     if (!sp) return "slice refers to a missing sequence parameter set";
     const Sps& s = *sp;
-    if (p.cabac) return "CABAC entropy coding is not supported";
     if (h.idr && h.type != SliceType::i) return "IDR picture with a predicted slice";
     h.frame_num = static_cast<int>(br.get_bits(s.log2_max_frame_num));
     if (!s.frame_mbs_only && br.get_bit()) return "field pictures are not supported";
@@ -363,6 +362,11 @@ std::string parse_slice_header(BitReader& br, int nal_type, int nal_ref_idc, con
                 }
             }
         }
+    }
+    if (p.cabac && h.type != SliceType::i) {
+        const uint32_t idc = br.get_ue();
+        if (idc > 2) return "invalid cabac_init_idc";
+        h.cabac_init_idc = static_cast<int>(idc);
     }
     const int32_t qd = br.get_se();
     if (qd < -87 || qd > 77) return "slice_qp_delta out of range";

@@ -84,6 +84,7 @@ struct SliceHeader {
     bool long_term_reference = false;
     bool adaptive_marking = false;
     std::vector<Mmco> mmcos;
+    int cabac_init_idc = 0;
     int qp_delta = 0;
     int disable_deblocking = 0;
     int alpha_offset = 0;  // slice_alpha_c0_offset_div2 * 2

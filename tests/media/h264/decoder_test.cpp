@@ -189,9 +189,11 @@ INSTANTIATE_TEST_SUITE_P(
         X264Case{"baseline_slices_refs", "-profile:v baseline -preset slow -slices 3 -refs 4 -g 50 -qp 18", true, ""},
         X264Case{"main_cavlc", "-profile:v main -coder 0 -bf 0 -weightp 0 -preset fast", true, ""},
         X264Case{"main_cavlc_crf40", "-profile:v main -coder 0 -bf 0 -weightp 0 -crf 40 -g 4", true, ""},
-        X264Case{"main_cabac", "-profile:v main -bf 0", false, "CABAC"},
+        X264Case{"main_cabac", "-profile:v main -bf 0 -weightp 0", true, ""},
+        X264Case{"main_cabac_slow", "-profile:v main -bf 0 -weightp 0 -preset slow -refs 3 -qp 12", true, ""},
+        X264Case{"main_cabac_crf35_slices", "-profile:v main -bf 0 -weightp 0 -crf 35 -slices 2 -g 5", true, ""},
         X264Case{"main_bframes", "-profile:v main -coder 0 -bf 2 -x264-params b-adapt=0 -weightp 0", false, "B slices"},
-        X264Case{"main_weighted", "-profile:v main -coder 0 -bf 0 -weightp 2", false, "weighted"},
+        X264Case{"main_weighted", "-profile:v main -bf 0 -weightp 2", false, "weighted"},
         X264Case{"high_8x8", "-profile:v high -coder 0 -bf 0 -weightp 0", false, "8x8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
