@@ -9,6 +9,7 @@
 #include "media/core/bits.h"
 #include "media/h264/h264_decoder.h"
 #include "media/h264/h264_encoder.h"
+#include "media/h264/nal.h"
 #include "tests/media/support/oracle.h"
 
 namespace {
@@ -88,6 +89,49 @@ TEST(H264Malformed, FlippedBitsAndRecoveryAtTheNextIdr) {
             }
         }
         EXPECT_GE(c.frames, 4);
+    }
+}
+
+// libx264's CABAC streams reach the arithmetic decoder's paths.
+std::vector<std::vector<uint8_t>> cabac_units() {
+    if (ktest::run("ffmpeg -hide_banner -encoders").output.find("libx264") == std::string::npos) return {};
+    ktest::ScratchDir dir("h264cabac");
+    auto r = ktest::run("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 8 -c:v libx264 "
+                        "-profile:v main -bf 0 -weightp 0 -g 4 -f h264 -y " + ktest::quote((dir / "c.h264").string()));
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const auto data = ktest::read_file(dir / "c.h264");
+    // one unit per picture, parameter sets with the picture after them
+    std::vector<std::vector<uint8_t>> units(1);
+    for (auto nal : kmedia::h264::split_annexb(data)) {
+        units.back().insert(units.back().end(), {0, 0, 0, 1});
+        units.back().insert(units.back().end(), nal.begin(), nal.end());
+        const int type = nal[0] & 0x1f;
+        if (type == 1 || type == 5) units.emplace_back();
+    }
+    units.pop_back();
+    return units;
+}
+
+TEST(H264Malformed, DamagedCabacStreams) {
+    const auto units = cabac_units();
+    if (units.empty()) GTEST_SKIP() << "ffmpeg has no libx264";
+    {
+        H264Decoder dec;
+        Count c;
+        dec.set_sink(&c);
+        for (const auto& u : units) ASSERT_EQ(dec.decode_annexb(u, 0), H264Error::none) << dec.error_message();
+        EXPECT_EQ(c.frames, 8);
+    }
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 200; ++trial) {
+        auto damaged = units;
+        auto& u = damaged[rng() % damaged.size()];
+        if (trial & 1) {
+            u.resize(4 + rng() % (u.size() - 4));
+        } else {
+            for (int k = 0; k < 1 + trial % 3; ++k) u[4 + rng() % (u.size() - 4)] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        }
+        decode_all(damaged);
     }
 }
 
