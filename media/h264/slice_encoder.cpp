@@ -34,6 +34,20 @@ const CbpCodes& cbp_codes() {
 // cost more bits than they return in quality.
 constexpr uint8_t kDecimateWeight[16] = {3, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
+int sad_4x4(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+    int s = 0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) s += std::abs(int{a[y * sa + x]} - int{b[y * sb + x]});
+    return s;
+}
+
+int sad_8x8(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+    int s = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) s += std::abs(int{a[y * sa + x]} - int{b[y * sb + x]});
+    return s;
+}
+
 int decimate_score(const int16_t* scan) {
     int score = 0, run = 0;
     for (int i = 0; i < 16; ++i) {
@@ -56,6 +70,8 @@ public:
         lambda_ = std::max(1, static_cast<int>(std::lround(0.85 * std::pow(2.0, (qp_ - 12) / 6.0))));
         p_ = job.ref != nullptr;
         skip_threshold_ = static_cast<int>(256.0 * 0.625 * std::pow(2.0, qp_ / 6.0) / 8.0);
+        zero_sad_luma_ = zero_block_sad_limit(qp_, false);
+        zero_sad_chroma_ = zero_block_sad_limit(cqp_, false);
     }
 
     void run() {
@@ -69,6 +85,7 @@ private:
     BitWriter& bw_;
     MbGrid& g_;
     int qp_ = 26, cqp_ = 26, lambda_ = 1, skip_threshold_ = 0;
+    int zero_sad_luma_ = 0, zero_sad_chroma_ = 0;  // inter blocks below these quantise to nothing
     bool p_ = false;
     int skip_run_ = 0;
 
@@ -327,6 +344,21 @@ private:
     }
 
     void code_chroma_residual(bool intra) {
+        if (!intra) {
+            // The 2x2 DC transform sums the four blocks' DCs, each bounded by its SAD,
+            // and quantises with twice the step of the AC bound.
+            bool vanish = true;
+            for (int c = 0; c < 2 && vanish; ++c) {
+                const Plane& sp = c == 0 ? j_.src->u : j_.src->v;
+                const Plane& rp = c == 0 ? j_.rec->u : j_.rec->v;
+                vanish = sad_8x8(sp.at(mbx_ * 8, mby_ * 8), sp.stride, rp.at(mbx_ * 8, mby_ * 8), rp.stride) <=
+                         zero_sad_chroma_;
+            }
+            if (vanish) {
+                cbp_chroma_ = 0;
+                return;
+            }
+        }
         int dc_nz = 0, ac_nz = 0;
         int32_t coef[2][4][16];
         for (int c = 0; c < 2; ++c) {
@@ -422,6 +454,7 @@ private:
                 const int blk = i8 * 4 + k;
                 const int r = kBlockY[blk] * 4 + kBlockX[blk];
                 const int ox = kBlockX[blk] * 4, oy = kBlockY[blk] * 4;
+                if (sad_4x4(src_y() + oy * ss + ox, ss, d + oy * rs + ox, rs) <= zero_sad_luma_) continue;
                 forward_4x4(src_y() + oy * ss + ox, ss, d + oy * rs + ox, rs, coef);
                 if (quantize_4x4(coef, qp_, false, 0, luma_[r])) {
                     any = true;

@@ -1,5 +1,7 @@
 #include "media/h264/transform.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -83,6 +85,19 @@ int quantize_4x4(const int32_t coef[16], int qp, bool intra, int first, int16_t 
         nz += scan[i] != 0;
     }
     return nz;
+}
+
+int zero_block_sad_limit(int qp, bool intra) {
+    const int shift = 15 + qp / 6;
+    const int64_t offset = (int64_t{1} << shift) / (intra ? 3 : 6);
+    static constexpr int kGain[3] = {1, 4, 2};  // per class: even/even, odd/odd, mixed
+    int64_t limit = INT64_MAX;
+    for (int c = 0; c < 3; ++c) {
+        // |coef| * mf + offset < 2^shift for every |coef| <= gain * sad
+        const int64_t per = int64_t{kGain[c]} * kQuantMF[qp % 6][c];
+        limit = std::min(limit, ((int64_t{1} << shift) - offset - 1) / per);
+    }
+    return static_cast<int>(limit);
 }
 
 void dequantize_4x4(const int16_t scan[16], int qp, int first, int32_t coef[16]) {

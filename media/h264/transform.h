@@ -12,6 +12,10 @@ void forward_4x4(const uint8_t* src, int src_stride, const uint8_t* pred, int pr
 // Quantises raster coef into scan order levels from scan index `first`; returns
 // the number of non-zero levels. Intra blocks round with 1/3, inter with 1/6.
 int quantize_4x4(const int32_t coef[16], int qp, bool intra, int first, int16_t scan[16]);
+// Largest 4x4 SAD whose block is certain to quantise to all zeros: every
+// coefficient is bounded by the SAD times its basis gain (1, 2 or 4).
+int zero_block_sad_limit(int qp, bool intra);
+
 // Scan-order levels -> dequantised raster coefficients (DC excluded when first == 1).
 void dequantize_4x4(const int16_t scan[16], int qp, int first, int32_t coef[16]);
 // Inverse transform of dequantised raster coefficients, added to dst.
