@@ -3,9 +3,23 @@
 #include <algorithm>
 #include <cstdlib>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define KMEDIA_H264_SSE2 1
+#endif
+
 namespace kmedia::h264 {
 
 int sad_16x16(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+#ifdef KMEDIA_H264_SSE2
+    __m128i acc = _mm_setzero_si128();
+    for (int y = 0; y < 16; ++y) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + y * sa));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + y * sb));
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(va, vb));
+    }
+    return _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
+#else
     int s = 0;
     for (int y = 0; y < 16; ++y) {
         const uint8_t* ra = a + y * sa;
@@ -13,11 +27,23 @@ int sad_16x16(const uint8_t* a, int sa, const uint8_t* b, int sb) {
         for (int x = 0; x < 16; ++x) s += std::abs(int{ra[x]} - int{rb[x]});
     }
     return s;
+#endif
 }
 
 namespace {
 
 int sad_avg_16x16(const uint8_t* a, int sa, const uint8_t* b, int sb, const uint8_t* src, int ss) {
+#ifdef KMEDIA_H264_SSE2
+    // pavgb rounds up, as the quarter-sample average does
+    __m128i acc = _mm_setzero_si128();
+    for (int y = 0; y < 16; ++y) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + y * sa));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + y * sb));
+        const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * ss));
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_avg_epu8(va, vb), vs));
+    }
+    return _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
+#else
     int s = 0;
     for (int y = 0; y < 16; ++y) {
         const uint8_t* ra = a + y * sa;
@@ -26,6 +52,7 @@ int sad_avg_16x16(const uint8_t* a, int sa, const uint8_t* b, int sb, const uint
         for (int x = 0; x < 16; ++x) s += std::abs(((int{ra[x]} + rb[x] + 1) >> 1) - rs[x]);
     }
     return s;
+#endif
 }
 
 const Plane& plane_of(const Picture& p, int which) {
