@@ -168,10 +168,9 @@ private:
         }
         if (best.sad > 256 * 3) {
             int intra_cost = 0;
-            const int mode = best_i16_mode(&intra_cost, false);
+            best_i16_mode(&intra_cost, false);
             if (intra_cost + 6 * lambda_ < best.cost) {
-                i16_mode_ = mode;
-                code_i16();
+                encode_intra_decided();  // Intra 4x4 or 16x16, as in I slices
                 return;
             }
         }
