@@ -74,6 +74,46 @@ constexpr int8_t kSrc[4][4][6] = {
 
 } // namespace
 
+int sad_block(const uint8_t* a, int sa, const uint8_t* b, int sb, int w, int h) {
+    if (w == 16 && h == 16) return sad_16x16(a, sa, b, sb);
+#ifdef KMEDIA_H264_SSE2
+    __m128i acc = _mm_setzero_si128();
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* ra = a + y * sa;
+        const uint8_t* rb = b + y * sb;
+        if (w == 16) {
+            acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ra)),
+                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb))));
+        } else {
+            acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ra)),
+                                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rb))));
+        }
+    }
+    return _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
+#else
+    int s = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) s += std::abs(int{a[y * sa + x]} - int{b[y * sb + x]});
+    return s;
+#endif
+}
+
+int sad_qpel_block(const Picture& ref, int qx, int qy, const uint8_t* src, int ss, int w, int h) {
+    if (w == 16 && h == 16) return sad_qpel_16x16(ref, qx, qy, src, ss);
+    const int ix = qx >> 2, iy = qy >> 2;
+    const int8_t* r = kSrc[qy & 3][qx & 3];
+    const Plane& pa = plane_of(ref, r[0]);
+    const uint8_t* a = pa.at(ix + r[1], iy + r[2]);
+    if (r[3] < 0) return sad_block(a, pa.stride, src, ss, w, h);
+    const Plane& pb = plane_of(ref, r[3]);
+    const uint8_t* b = pb.at(ix + r[4], iy + r[5]);
+    int s = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            s += std::abs(((int{a[y * pa.stride + x]} + b[y * pb.stride + x] + 1) >> 1) - src[y * ss + x]);
+    return s;
+}
+
 int sad_qpel_16x16(const Picture& ref, int qx, int qy, const uint8_t* src, int ss) {
     const int ix = qx >> 2, iy = qy >> 2;
     const int8_t* r = kSrc[qy & 3][qx & 3];
@@ -113,16 +153,17 @@ int satd_16x16(const uint8_t* a, int sa, const uint8_t* b, int sb) {
     return s;
 }
 
-SearchResult search_16x16(const SearchRequest& r) {
+SearchResult search_block(const SearchRequest& r) {
     const Picture& ref = *r.ref;
     const int W = ref.width(), H = ref.height();
-    const int bx = r.mbx * 16, by = r.mby * 16;
+    const int bx = r.mbx * 16 + r.block_x, by = r.mby * 16 + r.block_y;
+    const int bw = r.width, bh = r.height;
     // keep every read, sub-sample taps included, inside the padded planes
-    const int min_x = -bx - 32, max_x = W - bx - 16 + 32;
-    const int min_y = -by - 32, max_y = H - by - 16 + 32;
+    const int min_x = -bx - 32, max_x = W - bx - bw + 32;
+    const int min_y = -by - 32, max_y = H - by - bh + 32;
     auto mv_cost = [&](int qx, int qy) { return r.lambda * (se_bits(qx - r.mvp.x) + se_bits(qy - r.mvp.y)); };
     auto full_cost = [&](int x, int y, int* sad) {
-        *sad = sad_16x16(ref.y.at(bx + x, by + y), ref.y.stride, r.src, r.src_stride);
+        *sad = sad_block(ref.y.at(bx + x, by + y), ref.y.stride, r.src, r.src_stride, bw, bh);
         return *sad + mv_cost(x * 4, y * 4);
     };
     int best_x = 0, best_y = 0, best_sad = 0;
@@ -163,7 +204,7 @@ SearchResult search_16x16(const SearchRequest& r) {
         for (int k = 0; k < directions; ++k) {
             const auto& d = kDirs[k];
             const int nx = cx + d[0] * step, ny = cy + d[1] * step;
-            const int sad = sad_qpel_16x16(ref, x0 + nx, y0 + ny, r.src, r.src_stride);
+            const int sad = sad_qpel_block(ref, x0 + nx, y0 + ny, r.src, r.src_stride, bw, bh);
             const int c = sad + mv_cost(nx, ny);
             if (c < best_q) {
                 best_q = c;
@@ -174,7 +215,7 @@ SearchResult search_16x16(const SearchRequest& r) {
         }
     };
     // a near-perfect integer match is not worth refining
-    if (best_sad > 128) {
+    if (best_sad > bw * bh / 2) {
         refine(2, 8);
         if (r.quarter) refine(1, 4);
     }

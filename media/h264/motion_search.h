@@ -12,6 +12,9 @@ namespace kmedia::h264 {
 int sad_16x16(const uint8_t* a, int sa, const uint8_t* b, int sb);
 // SAD of the quarter-sample prediction at absolute position (qx, qy) against src.
 int sad_qpel_16x16(const Picture& ref, int qx, int qy, const uint8_t* src, int src_stride);
+// The same for w x h blocks, w 8 or 16.
+int sad_block(const uint8_t* a, int sa, const uint8_t* b, int sb, int w, int h);
+int sad_qpel_block(const Picture& ref, int qx, int qy, const uint8_t* src, int src_stride, int w, int h);
 // Sum of absolute Hadamard-transformed differences of a 4x4 block.
 int satd_4x4(const uint8_t* a, int sa, const uint8_t* b, int sb);
 int satd_16x16(const uint8_t* a, int sa, const uint8_t* b, int sb);
@@ -26,9 +29,11 @@ inline int se_bits(int v) {
 
 struct SearchRequest {
     const Picture* ref = nullptr;
-    const uint8_t* src = nullptr;  // 16x16 source block
+    const uint8_t* src = nullptr;  // source block (top-left sample)
     int src_stride = 0;
     int mbx = 0, mby = 0;
+    int block_x = 0, block_y = 0;  // offset of the block in the macroblock, samples
+    int width = 16, height = 16;   // 16x16, 16x8 or 8x16
     Mv mvp;                        // predictor, costs count against it
     const Mv* candidates = nullptr;
     int num_candidates = 0;
@@ -42,6 +47,7 @@ struct SearchResult {
     int sad = 0;
 };
 
-SearchResult search_16x16(const SearchRequest& r);
+// Searches a 16x16, 16x8 or 8x16 block.
+SearchResult search_block(const SearchRequest& r);
 
 } // namespace kmedia::h264

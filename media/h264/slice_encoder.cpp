@@ -160,7 +160,7 @@ private:
         rq.candidates = cands;
         rq.num_candidates = n;
         rq.lambda = lambda_;
-        const SearchResult best = search_16x16(rq);
+        const SearchResult best = search_block(rq);
         const int skip_cost = skip_sad + lambda_;  // skip also saves the residual
         if (skip_cost <= best.cost && skip_sad < 2 * skip_threshold_) {
             code_skip(skip);
@@ -174,7 +174,78 @@ private:
                 return;
             }
         }
-        code_inter(best.mv, mvp, skip);
+        InterChoice choice;
+        choice.type = 0;
+        choice.mv[0] = choice.mv[1] = best.mv;
+        choice.mvp[0] = choice.mvp[1] = mvp;
+        if (best.sad > 256 * 8) {
+            // a poorly matched macroblock may hold two motions: try the two halvings
+            int best_cost = best.cost;
+            for (int type = 1; type <= 2; ++type) {
+                InterChoice c;
+                const int cost = search_halves(type, best.mv, skip, &c) + 2 * lambda_;
+                if (cost < best_cost) {
+                    best_cost = cost;
+                    choice = c;
+                }
+            }
+        }
+        code_inter(choice, skip);
+    }
+
+    struct InterChoice {
+        int type = 0;  // mb_type: 0 P_L0_16x16, 1 P_L0_L0_16x8, 2 P_L0_L0_8x16
+        Mv mv[2], mvp[2];
+    };
+
+    // Partition i of mb_type `type`, in 4x4 units.
+    static void partition_rect(int type, int i, int* bx, int* by, int* bw, int* bh) {
+        if (type == 0) { *bx = 0; *by = 0; *bw = 4; *bh = 4; }
+        else if (type == 1) { *bx = 0; *by = 2 * i; *bw = 4; *bh = 2; }
+        else { *bx = 2 * i; *by = 0; *bw = 2; *bh = 4; }
+    }
+
+    int search_halves(int type, const Mv& seed, const Mv& skip, InterChoice* out) {
+        out->type = type;
+        int total = 0;
+        uint16_t done = 0;
+        for (int i = 0; i < 2; ++i) {
+            int bx, by, bw, bh;
+            partition_rect(type, i, &bx, &by, &bw, &bh);
+            const Mv mvp = predict_mv(g_, mbx_, mby_, j_.slice_index, *cur_, done, bx, by, bw, bh, 0);
+            Mv cands[3] = {seed, skip, Mv{}};
+            SearchRequest rq;
+            rq.ref = j_.ref;
+            rq.src = src_y() + by * 4 * j_.src->y.stride + bx * 4;
+            rq.src_stride = j_.src->y.stride;
+            rq.mbx = mbx_;
+            rq.mby = mby_;
+            rq.block_x = bx * 4;
+            rq.block_y = by * 4;
+            rq.width = bw * 4;
+            rq.height = bh * 4;
+            rq.mvp = mvp;
+            rq.candidates = cands;
+            rq.num_candidates = 3;
+            rq.lambda = lambda_;
+            const SearchResult r = search_block(rq);
+            out->mv[i] = r.mv;
+            out->mvp[i] = mvp;
+            total += r.cost;
+            // the second partition's predictor sees the first one's vector
+            for (int y = by; y < by + bh; ++y)
+                for (int x = bx; x < bx + bw; ++x) {
+                    const int k = (y * 4 + x) & 15;
+                    cur_->mv[k] = r.mv;
+                    cur_->ref_idx[k] = 0;
+                    done = static_cast<uint16_t>(done | 1u << k);
+                }
+        }
+        for (int k = 0; k < 16; ++k) {
+            cur_->mv[k] = Mv{};
+            cur_->ref_idx[k] = -1;
+        }
+        return total;
     }
 
     // ---- intra --------------------------------------------------------------
@@ -433,6 +504,14 @@ private:
                        j_.rec->v.stride);
     }
 
+    void predict_partition(const Mv& mv, int bx, int by, int bw, int bh) {
+        const int px = mbx_ * 16 + bx * 4, py = mby_ * 16 + by * 4;
+        predict_luma(*j_.ref, px * 4 + mv.x, py * 4 + mv.y, bw * 4, bh * 4, j_.rec->y.at(px, py), j_.rec->y.stride);
+        const int cx = px / 2, cy = py / 2;
+        predict_chroma(j_.ref->u, cx * 8 + mv.x, cy * 8 + mv.y, bw * 2, bh * 2, j_.rec->u.at(cx, cy), j_.rec->u.stride);
+        predict_chroma(j_.ref->v, cx * 8 + mv.x, cy * 8 + mv.y, bw * 2, bh * 2, j_.rec->v.at(cx, cy), j_.rec->v.stride);
+    }
+
     void code_skip(const Mv& skip) {
         cur_->kind = MbKind::skip;
         set_motion(skip);
@@ -440,8 +519,13 @@ private:
         ++skip_run_;
     }
 
-    void code_inter(const Mv& mv, const Mv& mvp, const Mv& skip) {
-        predict_inter(mv);
+    void code_inter(const InterChoice& ch, const Mv& skip) {
+        const int parts = ch.type == 0 ? 1 : 2;
+        for (int i = 0; i < parts; ++i) {
+            int bx, by, bw, bh;
+            partition_rect(ch.type, i, &bx, &by, &bw, &bh);
+            predict_partition(ch.mv[i], bx, by, bw, bh);
+        }
         const int ss = j_.src->y.stride, rs = j_.rec->y.stride;
         uint8_t* d = rec_y();
         int32_t coef[16];
@@ -486,19 +570,31 @@ private:
         }
         code_chroma_residual(false);
         const int cbp = cbp_luma_ | cbp_chroma_ << 4;
-        if (!cbp && mv == skip) {
+        if (!cbp && ch.type == 0 && ch.mv[0] == skip) {
             cur_->kind = MbKind::skip;
             set_motion(skip);
             ++skip_run_;
             return;
         }
         cur_->kind = MbKind::inter;
-        set_motion(mv);
+        for (int i = 0; i < parts; ++i) {
+            int bx, by, bw, bh;
+            partition_rect(ch.type, i, &bx, &by, &bw, &bh);
+            for (int y = by; y < by + bh; ++y)
+                for (int x = bx; x < bx + bw; ++x) {
+                    const int k = (y * 4 + x) & 15;
+                    cur_->mv[k] = ch.mv[i];
+                    cur_->ref_idx[k] = 0;
+                    cur_->ref_pic[k] = static_cast<int16_t>(j_.ref->id);
+                }
+        }
         bw_.put_ue(static_cast<uint32_t>(skip_run_));
         skip_run_ = 0;
-        bw_.put_ue(0);  // P_L0_16x16
-        bw_.put_se(mv.x - mvp.x);
-        bw_.put_se(mv.y - mvp.y);
+        bw_.put_ue(static_cast<uint32_t>(ch.type));
+        for (int i = 0; i < parts; ++i) {
+            bw_.put_se(ch.mv[i].x - ch.mvp[i].x);
+            bw_.put_se(ch.mv[i].y - ch.mvp[i].y);
+        }
         bw_.put_ue(cbp_codes().inter[cbp]);
         if (cbp) bw_.put_se(0);
         write_luma_blocks();
