@@ -124,3 +124,39 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EncoderMatchesFfmpeg,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// Fields of an interlaced frame are different moments: their chroma must not
+// be blended by the 4:2:2 to 4:2:0 conversion; a progressive frame's may.
+TEST(H264Encoder, ChromaConversionKeepsFieldsApart) {
+    const int w = 64, h = 64;
+    std::vector<uint8_t> f(static_cast<size_t>(w) * h * 2);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; x += 2) {
+            uint8_t* p = &f[(static_cast<size_t>(y) * w + x) * 2];
+            p[0] = p[2] = 128;
+            p[1] = (y & 1) ? 60 : 200;  // Cb differs between the fields
+            p[3] = 128;
+        }
+    for (FieldOrder order : {FieldOrder::top_first, FieldOrder::progressive}) {
+        H264EncoderConfig cfg;
+        cfg.width = w;
+        cfg.height = h;
+        cfg.qp = 4;
+        cfg.field_order = order;
+        Collect sink;
+        H264Encoder enc;
+        ASSERT_EQ(enc.open(cfg, &sink), H264Error::none);
+        ASSERT_EQ(enc.encode(f.data(), w * 2, 0), H264Error::none);
+        const auto r = enc.reconstruction_i420();
+        const uint8_t* cb = &r[static_cast<size_t>(w) * h];
+        for (int cy = 4; cy < h / 2 - 4; ++cy) {
+            const int v = cb[cy * (w / 2) + w / 4];
+            if (order == FieldOrder::progressive) EXPECT_NEAR(v, 130, 3) << "row " << cy;
+            else EXPECT_NEAR(v, (cy & 1) ? 60 : 200, 3) << "row " << cy;
+        }
+    }
+}
+
+} // namespace
