@@ -1,6 +1,7 @@
 #include "media/h264/h264_decoder.h"
 
 #include <algorithm>
+#include <new>
 
 #include "media/h264/deblock.h"
 #include "media/h264/fast_bits.h"
@@ -296,6 +297,30 @@ int H264Decoder::width() const { return core_->width(); }
 int H264Decoder::height() const { return core_->height(); }
 
 H264Error H264Decoder::decode_annexb(std::span<const uint8_t> data, int64_t pts) {
+    try {
+        return annexb(data, pts);
+    } catch (const std::bad_alloc&) {
+        return core_->fail(H264Error::out_of_memory, "out of memory");
+    }
+}
+
+H264Error H264Decoder::decode_length_prefixed(std::span<const uint8_t> data, int length_size, int64_t pts) {
+    try {
+        return length_prefixed(data, length_size, pts);
+    } catch (const std::bad_alloc&) {
+        return core_->fail(H264Error::out_of_memory, "out of memory");
+    }
+}
+
+H264Error H264Decoder::configure_avcc(std::span<const uint8_t> avcc) {
+    try {
+        return avcc_record(avcc);
+    } catch (const std::bad_alloc&) {
+        return core_->fail(H264Error::out_of_memory, "out of memory");
+    }
+}
+
+H264Error H264Decoder::annexb(std::span<const uint8_t> data, int64_t pts) {
     core_->message.clear();
     H264Error first = H264Error::none;
     std::string first_message;
@@ -313,7 +338,7 @@ H264Error H264Decoder::decode_annexb(std::span<const uint8_t> data, int64_t pts)
     return first;
 }
 
-H264Error H264Decoder::decode_length_prefixed(std::span<const uint8_t> data, int length_size, int64_t pts) {
+H264Error H264Decoder::length_prefixed(std::span<const uint8_t> data, int length_size, int64_t pts) {
     core_->message.clear();
     if (length_size != 1 && length_size != 2 && length_size != 4)
         return core_->fail(H264Error::invalid_config, "NAL length size must be 1, 2 or 4");
@@ -335,7 +360,7 @@ H264Error H264Decoder::decode_length_prefixed(std::span<const uint8_t> data, int
     return first;
 }
 
-H264Error H264Decoder::configure_avcc(std::span<const uint8_t> a) {
+H264Error H264Decoder::avcc_record(std::span<const uint8_t> a) {
     core_->message.clear();
     if (a.size() < 7 || a[0] != 1) return core_->fail(H264Error::corrupt, "invalid avcC record");
     size_t p = 5;

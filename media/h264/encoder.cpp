@@ -4,6 +4,7 @@
 #include <atomic>
 #include <barrier>
 #include <cmath>
+#include <new>
 #include <thread>
 
 #include "media/h264/deblock.h"
@@ -86,6 +87,8 @@ H264Error EncoderCore::open(const H264EncoderConfig& c, H264AccessUnitSink* sink
     if (!config.threads) config.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     config.threads = std::min(config.threads, 16);
     sink_ = sink;
+    if (config.threads > 1 && pool_threads_ == 0) pool_threads_ = pool_.start(config.threads - 1);
+    config.threads = std::min(config.threads, pool_threads_ + 1);
 
     const int mbw = (c.width + 15) / 16, mbh = (c.height + 15) / 16;
     // more bands than threads keeps every thread busy when content is uneven
@@ -173,7 +176,7 @@ H264Error EncoderCore::encode(const uint8_t* yuy2, int stride, int64_t pts) {
     std::vector<BitWriter> writers(static_cast<size_t>(slices_));
     // Threads take bands of rows in turn and convert, code and filter them,
     // then each builds a share of the half-sample planes once all are filtered.
-    const int workers = std::min(config.threads, slices_);
+    const int workers = std::min(pool_threads_ + 1, slices_);
     std::barrier sync(workers);
     if (scratch_.size() < static_cast<size_t>(workers)) scratch_.resize(static_cast<size_t>(workers));
     std::atomic<int> next_band{0};
@@ -190,14 +193,8 @@ H264Error EncoderCore::encode(const uint8_t* yuy2, int stride, int64_t pts) {
         sync.arrive_and_wait();
         rec.build_subpel_rows(-pad + full * t / workers, -pad + full * (t + 1) / workers, scratch_[static_cast<size_t>(t)]);
     };
-    if (workers == 1) {
-        work(0);
-    } else {
-        std::vector<std::thread> pool;
-        for (int t = 1; t < workers; ++t) pool.emplace_back(work, t);
-        work(0);
-        for (auto& th : pool) th.join();
-    }
+    if (workers == 1) work(0);
+    else pool_.run(workers, work);
 
     unit_.clear();
     auto append = [&](const std::vector<uint8_t>& nal) {
@@ -231,16 +228,24 @@ H264Encoder::H264Encoder() = default;
 H264Encoder::~H264Encoder() = default;
 
 H264Error H264Encoder::open(const H264EncoderConfig& config, H264AccessUnitSink* sink) {
-    auto core = std::make_unique<h264::EncoderCore>();
-    const H264Error e = core->open(config, sink);
-    if (e != H264Error::none) return e;
-    core_ = std::move(core);
-    return H264Error::none;
+    try {
+        auto core = std::make_unique<h264::EncoderCore>();
+        const H264Error e = core->open(config, sink);
+        if (e != H264Error::none) return e;
+        core_ = std::move(core);
+        return H264Error::none;
+    } catch (const std::bad_alloc&) {
+        return H264Error::out_of_memory;
+    }
 }
 
 H264Error H264Encoder::encode(const uint8_t* yuy2, int stride, int64_t pts) {
     if (!core_) return H264Error::not_open;
-    return core_->encode(yuy2, stride, pts);
+    try {
+        return core_->encode(yuy2, stride, pts);
+    } catch (const std::bad_alloc&) {
+        return H264Error::out_of_memory;
+    }
 }
 
 const std::vector<uint8_t>& H264Encoder::sps() const {

@@ -10,6 +10,7 @@
 #include "media/h264/params.h"
 #include "media/h264/picture.h"
 #include "media/h264/rate_control.h"
+#include "media/h264/worker_pool.h"
 
 namespace kmedia::h264 {
 
@@ -38,7 +39,9 @@ private:
     int next_picture_id_ = 1;
     int slices_ = 1;
     std::vector<uint8_t> unit_;
-    std::vector<std::vector<int16_t>> scratch_;  // per worker, for the half-sample planes
+    std::vector<std::vector<int16_t>> scratch_;
+    WorkerPool pool_;
+    int pool_threads_ = 0;  // per worker, for the half-sample planes
 };
 
 } // namespace kmedia::h264

@@ -38,6 +38,10 @@ public:
     int height() const;
 
 private:
+    H264Error annexb(std::span<const uint8_t> data, int64_t pts);
+    H264Error length_prefixed(std::span<const uint8_t> data, int length_size, int64_t pts);
+    H264Error avcc_record(std::span<const uint8_t> avcc);
+
     std::unique_ptr<h264::DecoderCore> core_;
 };
 

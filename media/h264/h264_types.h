@@ -23,6 +23,7 @@ enum class H264Error {
     unsupported,     // stream uses a feature outside the decoder's subset
     corrupt,         // stream is malformed
     missing_parameters,
+    out_of_memory,
 };
 
 // One coded picture: all its NAL units framed as configured.

@@ -126,7 +126,8 @@ TEST_P(H264Probe, ReportsSizeRateColourAndFieldOrder) {
                         ktest::quote((dir / "p.h264").string()));
     ASSERT_EQ(r.exit_code, 0) << r.output;
     for (const char* e : c.expect) {
-        if (e) EXPECT_NE(r.output.find(e), std::string::npos) << e << "\n" << r.output.substr(0, 2000);
+        if (!e) continue;
+        EXPECT_NE(r.output.find(e), std::string::npos) << e << "\n" << r.output.substr(0, 2000);
     }
     EXPECT_NE(r.output.find("profile=Main"), std::string::npos);
     EXPECT_NE(r.output.find("width=" + std::to_string(c.width) + "\n"), std::string::npos);
