@@ -30,7 +30,6 @@ void Picture::allocate(int width, int height) {
     y.allocate(width, height, kLumaPad);
     u.allocate(width / 2, height / 2, kChromaPad);
     v.allocate(width / 2, height / 2, kChromaPad);
-    has_subpel = false;
 }
 
 namespace {
@@ -125,7 +124,6 @@ void Picture::build_subpel_rows(int row_begin, int row_end, std::vector<int16_t>
         filter_column_full(r, half_v.row(yy) + x0, cols);
         filter_column_mid(m, half_c.row(yy) + x0, cols);
     }
-    has_subpel = true;
 }
 
 } // namespace kmedia::h264

@@ -32,7 +32,6 @@ struct Picture {
     int frame_num = 0;
     int poc = 0;
     int id = 0;            // unique per decoded picture; compared by deblocking
-    bool has_subpel = false;
 
     void allocate(int width, int height);
     int width() const { return y.width; }
