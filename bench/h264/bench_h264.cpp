@@ -92,11 +92,19 @@ struct Collect : kmedia::H264AccessUnitSink {
     }
 };
 
+// Counts pictures and, given the source, sums their luma PSNR as they arrive.
 struct Frames : kmedia::Yuy2FrameSink {
-    std::vector<uint8_t>* keep = nullptr;
+    const std::vector<uint8_t>* source = nullptr;
+    double psnr_sum = 0;
     int count = 0;
     bool on_frame(const kmedia::Yuy2Frame& f) override {
-        if (keep) keep->insert(keep->end(), f.data.begin(), f.data.end());
+        if (source) {
+            const size_t fs = size_t(kW) * kH * 2;
+            const std::vector<uint8_t> a(source->begin() + static_cast<long>(count * fs),
+                                         source->begin() + static_cast<long>((count + 1) * fs));
+            const std::vector<uint8_t> b(f.data.begin(), f.data.end());
+            psnr_sum += luma_psnr_yuy2(a, b);
+        }
         ++count;
         return true;
     }
@@ -127,12 +135,13 @@ EncodeRun encode(const std::vector<uint8_t>& src, int frames, int bitrate, int t
     return r;
 }
 
-double decode_fps(const std::vector<std::vector<uint8_t>>& units, std::vector<uint8_t>* keep, int rounds) {
+double decode_fps(const std::vector<std::vector<uint8_t>>& units, const std::vector<uint8_t>& src, double* psnr,
+                  int rounds) {
     double best = 0;
     for (int k = 0; k < rounds; ++k) {
         kmedia::H264Decoder dec;
         Frames f;
-        f.keep = k == 0 ? keep : nullptr;
+        f.source = k == 0 ? &src : nullptr;
         dec.set_sink(&f);
         const auto t0 = Clock::now();
         for (const auto& u : units)
@@ -140,7 +149,9 @@ double decode_fps(const std::vector<std::vector<uint8_t>>& units, std::vector<ui
                 std::printf("  decoder error: %s\n", dec.error_message().c_str());
                 return -1;
             }
-        best = std::max(best, f.count / std::chrono::duration<double>(Clock::now() - t0).count());
+        const double fps = f.count / std::chrono::duration<double>(Clock::now() - t0).count();
+        if (k == 0) *psnr = f.count ? f.psnr_sum / f.count : 0;
+        else best = std::max(best, fps);  // the first round also measured PSNR
     }
     return best;
 }
@@ -180,9 +191,8 @@ int main(int argc, char** argv) {
     const EncodeRun two = encode(src, frames, bitrate, 2);
     const int all_threads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
     const EncodeRun many = encode(src, frames, bitrate, all_threads);
-    std::vector<uint8_t> decoded;
-    const double our_dec_fps = decode_fps(one.units, &decoded, 3);
-    const double our_psnr = luma_psnr_yuy2(src, decoded);
+    double our_psnr = 0;
+    const double our_dec_fps = decode_fps(one.units, src, &our_psnr, 3);
     const double our_rate = one.stream.size() * 8.0 * 30 / frames;
     write_all(dir + "/ours.h264", one.stream);
     std::printf("ours     encode 1 thread %6.1f fps, 2 threads %6.1f fps, %d threads %6.1f fps; %.2f Mbit/s, PSNR-Y %.2f dB\n",
