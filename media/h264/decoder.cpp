@@ -64,12 +64,47 @@ H264Error DecoderCore::nal(std::span<const uint8_t> nal, int64_t pts) {
         pps_view_[id] = pps_[id].get();
         return H264Error::none;
     }
+    case 6: {
+        // SEI starts a new access unit; only the picture structure matters here
+        const H264Error e = finish_picture();
+        sei(nal);
+        return e;
+    }
     case 9: case 10: case 11:
         return finish_picture();
     case 14: case 15: case 20:
         return fail(H264Error::unsupported, "scalable and multiview extensions are not supported");
     default:
-        return H264Error::none;  // SEI and reserved units carry nothing we need
+        return H264Error::none;  // reserved units carry nothing we need
+    }
+}
+
+void DecoderCore::sei(std::span<const uint8_t> nal) {
+    const std::vector<uint8_t> rbsp = extract_rbsp(nal);
+    size_t p = 0;
+    while (p + 2 <= rbsp.size() && rbsp[p] != 0x80) {
+        int type = 0, size = 0;
+        while (p < rbsp.size() && rbsp[p] == 0xff) type += rbsp[p++];
+        if (p >= rbsp.size()) return;
+        type += rbsp[p++];
+        while (p < rbsp.size() && rbsp[p] == 0xff) size += rbsp[p++];
+        if (p >= rbsp.size()) return;
+        size += rbsp[p++];
+        if (static_cast<size_t>(size) > rbsp.size() - p) return;
+        if (type == 1 && size >= 1) {  // pic_timing
+            // without HRD delays in front, pic_struct is the payload's first four bits
+            const Sps* s = nullptr;
+            for (const Sps* c : sps_view_)
+                if (c) s = s ? s : c;
+            if (have_active_) s = &active_sps_;
+            if (s && s->vui.pic_struct_present && !s->vui.hrd_present) {
+                const int pic_struct = rbsp[p] >> 4;
+                pending_field_order_ = pic_struct == 3 ? FieldOrder::top_first
+                                     : pic_struct == 4 ? FieldOrder::bottom_first
+                                                       : FieldOrder::progressive;
+            }
+        }
+        p += static_cast<size_t>(size);
     }
 }
 
@@ -171,6 +206,8 @@ H264Error DecoderCore::start_picture(const SliceHeader& h, const Sps& sps, int64
     picture_failed_ = false;
     pts_ = pts;
     need_idr_ = false;
+    field_order_ = pending_field_order_;
+    pending_field_order_ = FieldOrder::progressive;
     return H264Error::none;
 }
 
@@ -273,13 +310,15 @@ H264Error DecoderCore::finish_picture() {
     if (!sink) return H264Error::none;
     const int w = width(), hgt = height();
     yuy2_.resize(static_cast<size_t>(w) * hgt * 2);
-    picture_to_yuy2(done->pic, w, hgt, active_sps_.crop_left, active_sps_.crop_top, false, yuy2_.data(), w * 2);
+    picture_to_yuy2(done->pic, w, hgt, active_sps_.crop_left, active_sps_.crop_top,
+                    field_order_ != FieldOrder::progressive, yuy2_.data(), w * 2);
     Yuy2Frame f;
     f.data = yuy2_;
     f.width = w;
     f.height = hgt;
     f.stride = w * 2;
     f.pts = pts_;
+    f.field_order = field_order_;
     return sink->on_frame(f) ? H264Error::none : fail(H264Error::sink_failed, "the frame sink refused a picture");
 }
 

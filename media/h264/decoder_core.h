@@ -37,6 +37,7 @@ private:
     H264Error slice(std::span<const uint8_t> nal, int nal_type, int nal_ref_idc, int64_t pts);
     H264Error start_picture(const SliceHeader& h, const Sps& sps, int64_t pts);
     H264Error finish_picture();
+    void sei(std::span<const uint8_t> nal);
     H264Error build_ref_list(const SliceHeader& h, std::vector<const Picture*>& list);
     void mark_references(const SliceHeader& h);
     DecodedPicture* free_picture();
@@ -60,6 +61,8 @@ private:
     int next_id_ = 1;
     std::vector<uint8_t> yuy2_;
     std::vector<int16_t> scratch_;
+    FieldOrder pending_field_order_ = FieldOrder::progressive;  // from the last pic_timing SEI
+    FieldOrder field_order_ = FieldOrder::progressive;
 };
 
 } // namespace kmedia::h264

@@ -47,6 +47,9 @@ struct Yuy2Frame {
     std::span<const uint8_t> data;
     int width = 0, height = 0, stride = 0;
     int64_t pts = 0;
+    // From the stream's picture timing; interlaced pictures have their
+    // chroma lines assigned to fields.
+    FieldOrder field_order = FieldOrder::progressive;
 };
 
 class Yuy2FrameSink {

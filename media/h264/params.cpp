@@ -252,6 +252,7 @@ std::string parse_sps(const std::vector<uint8_t>& rbsp, Sps& s) {
         const bool vcl_hrd = br.get_bit();
         if (vcl_hrd) skip_hrd(br);
         if (nal_hrd || vcl_hrd) br.get_bit();
+        v.hrd_present = nal_hrd || vcl_hrd;
         v.pic_struct_present = br.get_bit();
         // bitstream restriction carries nothing the decoder needs
     }

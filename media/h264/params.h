@@ -19,6 +19,7 @@ struct Vui {
     uint8_t primaries = 2, transfer = 2, matrix = 2;  // 2: unspecified
     bool video_full_range = false;
     bool pic_struct_present = false;
+    bool hrd_present = false;  // pic_timing SEI then starts with HRD delays
 };
 
 struct Sps {

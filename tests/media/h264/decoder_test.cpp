@@ -198,3 +198,49 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// Interlaced recordings keep each field's chroma through our encoder and decoder.
+TEST(H264Decoder, InterlacedPicturesKeepFieldChromaAndReportFieldOrder) {
+    const int w = 64, h = 64;
+    std::vector<uint8_t> f(static_cast<size_t>(w) * h * 2);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; x += 2) {
+            uint8_t* p = &f[(static_cast<size_t>(y) * w + x) * 2];
+            p[0] = p[2] = 128;
+            p[1] = (y & 1) ? 60 : 200;
+            p[3] = 128;
+        }
+    for (FieldOrder order : {FieldOrder::top_first, FieldOrder::bottom_first, FieldOrder::progressive}) {
+        H264EncoderConfig cfg;
+        cfg.width = w;
+        cfg.height = h;
+        cfg.qp = 4;
+        cfg.field_order = order;
+        Collect units;
+        H264Encoder enc;
+        ASSERT_EQ(enc.open(cfg, &units), H264Error::none);
+        ASSERT_EQ(enc.encode(f.data(), w * 2, 0), H264Error::none);
+        struct Last : Yuy2FrameSink {
+            std::vector<uint8_t> data;
+            FieldOrder order = FieldOrder::progressive;
+            bool on_frame(const Yuy2Frame& fr) override {
+                data.assign(fr.data.begin(), fr.data.end());
+                order = fr.field_order;
+                return true;
+            }
+        } out;
+        H264Decoder dec;
+        dec.set_sink(&out);
+        ASSERT_EQ(dec.decode_annexb(units.units[0], 0), H264Error::none) << dec.error_message();
+        EXPECT_EQ(out.order, order);
+        for (int y = 8; y < h - 8; ++y) {
+            const int cb = out.data[(static_cast<size_t>(y) * w + w / 2) * 2 + 1];
+            if (order == FieldOrder::progressive) EXPECT_NEAR(cb, 130, 3) << "line " << y;
+            else EXPECT_NEAR(cb, (y & 1) ? 60 : 200, 3) << "line " << y;
+        }
+    }
+}
+
+} // namespace
