@@ -225,23 +225,29 @@ int main(int argc, char** argv) {
 
     const double ff_ours = ffmpeg_decode_fps(dir + "/ours.h264", frames);
     std::printf("decode our stream:      ours %6.1f fps, ffmpeg h264 (1 thread) %6.1f fps\n", our_dec_fps, ff_ours);
-    // libx264 baseline (CAVLC) is in our decoder's subset
-    const std::string base = dir + "/x264_base.h264";
-    run_capture("ffmpeg -nostdin -v error -f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 30 -i " + src_i420 +
-                " -c:v libx264 -profile:v baseline -preset veryfast -b:v " + std::to_string(bitrate) + " -y " + base);
-    const std::vector<uint8_t> bs = read_all(base);
-    if (!bs.empty()) {
+    // libx264's Baseline (CAVLC) and Main without B slices (CABAC) are in our decoder's subset
+    const struct {
+        const char* name;
+        const char* options;
+    } peers[] = {{"libx264 baseline", "-profile:v baseline -preset veryfast"},
+                 {"libx264 main/CABAC", "-profile:v main -bf 0 -weightp 0 -preset veryfast"}};
+    for (const auto& peer : peers) {
+        const std::string file = dir + "/peer.h264";
+        run_capture("ffmpeg -nostdin -v error -f rawvideo -pix_fmt yuv420p -s 1920x1080 -r 30 -i " + src_i420 +
+                    " -c:v libx264 " + peer.options + " -b:v " + std::to_string(bitrate) + " -y " + file);
+        const std::vector<uint8_t> bs = read_all(file);
+        if (bs.empty()) continue;
         double best = 0;
         for (int k = 0; k < 3; ++k) {
             kmedia::H264Decoder dec;
             Frames f;
             dec.set_sink(&f);
             const auto t0 = Clock::now();
-            dec.decode_annexb(bs, 0);
+            if (dec.decode_annexb(bs, 0) != kmedia::H264Error::none) std::printf("  decoder error: %s\n", dec.error_message().c_str());
             best = std::max(best, f.count / std::chrono::duration<double>(Clock::now() - t0).count());
         }
-        std::printf("decode libx264 baseline: ours %6.1f fps, ffmpeg h264 (1 thread) %6.1f fps\n", best,
-                    ffmpeg_decode_fps(base, frames));
+        std::printf("decode %-18s ours %6.1f fps, ffmpeg h264 (1 thread) %6.1f fps\n", peer.name, best,
+                    ffmpeg_decode_fps(file, frames));
     }
     std::system(("rm -rf " + dir).c_str());
     return 0;
