@@ -5,6 +5,7 @@
 
 #include "dshowkit/com.h"
 #include "dshowkit/registration.h"
+#include "overlay_mixer.h"
 #include "platform_ids.h"
 #include "video_renderer.h"
 
@@ -17,6 +18,7 @@ const dsk::ClassEntry kClasses[] = {
     {&CLSID_VideoMixingRenderer, L"Video Mixing Renderer", &VideoRenderer::Create<RendererKind::kVmr7>},
     {&CLSID_VideoMixingRenderer9, L"Video Mixing Renderer 9", &VideoRenderer::Create<RendererKind::kVmr9>},
     {&kplat::kClsidEnhancedVideoRenderer, L"Enhanced Video Renderer", &VideoRenderer::Create<RendererKind::kEvr>},
+    {&CLSID_OverlayMixer, L"Overlay Mixer", &kplat::OverlayMixer::Create},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -33,7 +35,13 @@ const dsk::PinRegistration kRendererPins[] = {
     {false, &MEDIATYPE_Video, &GUID_NULL, nullptr},
 };
 
+const dsk::PinRegistration kOverlayPins[] = {
+    {false, &MEDIATYPE_Video, &GUID_NULL, nullptr},
+    {true, &MEDIATYPE_Video, &MEDIASUBTYPE_RGB32, nullptr},
+};
+
 const FilterEntry kFilters[] = {
+    {&CLSID_OverlayMixer, L"Overlay Mixer", MERIT_DO_NOT_USE, kOverlayPins, 2},
     {&CLSID_VideoMixingRenderer, L"Video Mixing Renderer", MERIT_DO_NOT_USE, kRendererPins, 1},
     {&CLSID_VideoMixingRenderer9, L"Video Mixing Renderer 9", MERIT_DO_NOT_USE, kRendererPins, 1},
     {&kplat::kClsidEnhancedVideoRenderer, L"Enhanced Video Renderer", MERIT_DO_NOT_USE, kRendererPins, 1},

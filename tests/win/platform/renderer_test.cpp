@@ -296,3 +296,25 @@ TEST_F(Renderers, FilterConfigAcceptsTheProgramsSequenceAndRefusesOtherStreamCou
 }
 
 }  // namespace
+
+namespace {
+
+// Renderer kind 1: the Overlay Mixer turns the board's YUY2 into RGB the classic Video
+// Renderer shows in the view.
+TEST_F(Renderers, OverlayMixerFeedsTheClassicRendererTheBars) {
+  Ktboard(L"0 signal 9");
+  CDSCap cap;
+  cap.Setup(&owner, frame, 0);
+  ASSERT_TRUE(cap.OpenDevice()) << std::hex << cap.GetLastError();
+  ASSERT_HRESULT_SUCCEEDED(cap.StartPreview(view, 9, 0, 0, 1, false)) << std::hex << cap.GetLastError();
+  ASSERT_TRUE(cap.FitVideo(640, 360));
+  Pump(600);
+  const Shot shot = Capture(view);
+  for (int i = 0; i < 7; ++i) {
+    const int x = 640 * (2 * i + 1) / 14;
+    EXPECT_TRUE(Near(shot.At(x, 90), kBars[i], 6)) << "bar " << i << " " << std::hex << shot.At(x, 90);
+  }
+  cap.Shutdown();
+}
+
+}  // namespace
