@@ -7,6 +7,7 @@
 #include "dshowkit/registration.h"
 #include "overlay_mixer.h"
 #include "platform_ids.h"
+#include "smart_tee.h"
 #include "video_renderer.h"
 
 namespace {
@@ -19,6 +20,7 @@ const dsk::ClassEntry kClasses[] = {
     {&CLSID_VideoMixingRenderer9, L"Video Mixing Renderer 9", &VideoRenderer::Create<RendererKind::kVmr9>},
     {&kplat::kClsidEnhancedVideoRenderer, L"Enhanced Video Renderer", &VideoRenderer::Create<RendererKind::kEvr>},
     {&CLSID_OverlayMixer, L"Overlay Mixer", &kplat::OverlayMixer::Create},
+    {&CLSID_SmartTee, L"Smart Tee", &kplat::SmartTee::Create},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -40,7 +42,14 @@ const dsk::PinRegistration kOverlayPins[] = {
     {true, &MEDIATYPE_Video, &MEDIASUBTYPE_RGB32, nullptr},
 };
 
+const dsk::PinRegistration kTeePins[] = {
+    {false, &GUID_NULL, &GUID_NULL, nullptr},
+    {true, &GUID_NULL, &GUID_NULL, &PIN_CATEGORY_CAPTURE},
+    {true, &GUID_NULL, &GUID_NULL, &PIN_CATEGORY_PREVIEW},
+};
+
 const FilterEntry kFilters[] = {
+    {&CLSID_SmartTee, L"Smart Tee", MERIT_DO_NOT_USE, kTeePins, 3},
     {&CLSID_OverlayMixer, L"Overlay Mixer", MERIT_DO_NOT_USE, kOverlayPins, 2},
     {&CLSID_VideoMixingRenderer, L"Video Mixing Renderer", MERIT_DO_NOT_USE, kRendererPins, 1},
     {&CLSID_VideoMixingRenderer9, L"Video Mixing Renderer 9", MERIT_DO_NOT_USE, kRendererPins, 1},
