@@ -1,0 +1,179 @@
+// The Smart Tee of the test prefix between a paced source and two sinks of our own: a
+// deliberately slow preview must leave the capture stream at full rate with every time.
+#include <windows.h>
+#include <dshow.h>
+#include <wrl/client.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "dshowkit/filter.h"
+#include "dshowkit/media_type.h"
+#include "dshowkit/pin.h"
+#include "dshowkit/source.h"
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+constexpr REFERENCE_TIME kFrame = 166833;  // 59.94 fps
+const CLSID kSourceClsid = {0x6b1e0a01, 0x33c2, 0x4c55, {0x9a, 0x11, 0x5e, 0x20, 0x7e, 0x54, 0x61, 0x01}};
+const CLSID kSinkClsid = {0x6b1e0a02, 0x33c2, 0x4c55, {0x9a, 0x11, 0x5e, 0x20, 0x7e, 0x54, 0x61, 0x02}};
+
+class PacedPin : public dsk::SourcePin {
+public:
+  PacedPin(dsk::BaseFilter* f, long buffers) : SourcePin(f, L"Out"), buffers_(buffers) {
+    QueryPerformanceFrequency(&freq_);
+  }
+  HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override {
+    return mt.subtype == MEDIASUBTYPE_YUY2 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT GetMediaType(int i, dsk::MediaType& mt) override {
+    if (i != 0) return VFW_S_NO_MORE_ITEMS;
+    mt = dsk::MakeVideoInfoType(MEDIASUBTYPE_YUY2, MAKEFOURCC('Y', 'U', 'Y', '2'), 320, 240, 16, kFrame);
+    return S_OK;
+  }
+  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES& request) override {
+    ALLOCATOR_PROPERTIES want = request;
+    want.cBuffers = buffers_;
+    want.cbBuffer = 320 * 240 * 2;
+    if (want.cbAlign == 0) want.cbAlign = 1;
+    ALLOCATOR_PROPERTIES got{};
+    HRESULT hr = alloc->SetProperties(&want, &got);
+    return FAILED(hr) ? hr : (got.cBuffers == buffers_ ? S_OK : E_FAIL);
+  }
+  void OnThreadStart() override { QueryPerformanceCounter(&t0_); }
+  HRESULT FillBuffer(IMediaSample* s) override {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    const LONGLONG due = t0_.QuadPart + frame_ * kFrame * freq_.QuadPart / 10000000;
+    if (now.QuadPart < due && WaitForStop(static_cast<DWORD>((due - now.QuadPart) * 1000 / freq_.QuadPart)))
+      return S_FALSE;
+    REFERENCE_TIME start = frame_ * kFrame, stop = start + kFrame;
+    s->SetTime(&start, &stop);
+    s->SetActualDataLength(320 * 240 * 2);
+    ++frame_;
+    delivered = frame_;
+    return S_OK;
+  }
+  volatile LONGLONG delivered = 0;
+
+private:
+  long buffers_;
+  LONGLONG frame_ = 0;
+  LARGE_INTEGER freq_{}, t0_{};
+};
+
+class PacedSource : public dsk::BaseFilter {
+public:
+  explicit PacedSource(long buffers) : BaseFilter(kSourceClsid) { pin = static_cast<PacedPin*>(AddPin(new PacedPin(this, buffers))); }
+  PacedPin* pin;
+};
+
+struct Arrival {
+  bool timed;
+  REFERENCE_TIME start;
+};
+
+class SinkPin : public dsk::InputPin {
+public:
+  SinkPin(dsk::BaseFilter* f, DWORD delayMs) : InputPin(f, L"In"), delay_(delayMs) {}
+  HRESULT CheckMediaType(const AM_MEDIA_TYPE&) override { return S_OK; }
+  STDMETHODIMP Receive(IMediaSample* s) override {
+    HRESULT hr = CheckStreaming();
+    if (hr != S_OK) return hr;
+    REFERENCE_TIME a = 0, b = 0;
+    const bool timed = SUCCEEDED(s->GetTime(&a, &b));
+    {
+      dsk::AutoLock lock(lock_);
+      arrivals.push_back({timed, a});
+    }
+    if (delay_) Sleep(delay_);
+    return S_OK;
+  }
+  std::vector<Arrival> Take() {
+    dsk::AutoLock lock(lock_);
+    return arrivals;
+  }
+
+private:
+  DWORD delay_;
+  dsk::CritSec lock_;
+  std::vector<Arrival> arrivals;
+};
+
+class Sink : public dsk::BaseFilter {
+public:
+  explicit Sink(DWORD delayMs) : BaseFilter(kSinkClsid) { pin = static_cast<SinkPin*>(AddPin(new SinkPin(this, delayMs))); }
+  SinkPin* pin;
+};
+
+template <class T, class... A>
+ComPtr<IBaseFilter> Make(T** raw, A... args) {
+  ComPtr<IBaseFilter> f;
+  dsk::CreateInstance<T>(IID_IBaseFilter, reinterpret_cast<void**>(f.GetAddressOf()), args...);
+  *raw = static_cast<T*>(f.Get());
+  return f;
+}
+
+ComPtr<IPin> PinOf(IBaseFilter* f, const wchar_t* name) {
+  ComPtr<IPin> p;
+  f->FindPin(name, &p);
+  return p;
+}
+
+TEST(SmartTee, SlowPreviewLeavesTheCaptureStreamWhole) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  struct Case {
+    long sourceBuffers;
+    DWORD previewDelayMs;
+  } const cases[] = {{1, 100}, {3, 100}, {3, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sourceBuffers << " source buffers, preview " << c.previewDelayMs << " ms");
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                              reinterpret_cast<void**>(graph.GetAddressOf())));
+    ComPtr<IBaseFilter> tee;
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_SmartTee, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                              reinterpret_cast<void**>(tee.GetAddressOf())));
+    PacedSource* src = nullptr;
+    Sink *capture = nullptr, *preview = nullptr;
+    ComPtr<IBaseFilter> srcF = Make(&src, c.sourceBuffers), capF = Make(&capture, DWORD{0}),
+                        pvwF = Make(&preview, c.previewDelayMs);
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(srcF.Get(), L"Source"));
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(tee.Get(), L"Smart Tee"));
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(capF.Get(), L"Capture Sink"));
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(pvwF.Get(), L"Preview Sink"));
+    ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(PinOf(srcF.Get(), L"Out").Get(), PinOf(tee.Get(), L"Input").Get(), nullptr));
+    ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(PinOf(tee.Get(), L"Capture").Get(), PinOf(capF.Get(), L"In").Get(), nullptr));
+    ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(PinOf(tee.Get(), L"Preview").Get(), PinOf(pvwF.Get(), L"In").Get(), nullptr));
+    ComPtr<IMediaFilter> mf;
+    ASSERT_HRESULT_SUCCEEDED(graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(mf.GetAddressOf())));
+    ASSERT_HRESULT_SUCCEEDED(mf->SetSyncSource(nullptr));  // as in the capture graph
+    ComPtr<IMediaControl> control;
+    ASSERT_HRESULT_SUCCEEDED(graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.GetAddressOf())));
+    ASSERT_HRESULT_SUCCEEDED(control->Run());
+    const DWORD runMs = 1500;
+    Sleep(runMs);
+    ASSERT_HRESULT_SUCCEEDED(control->Stop());
+
+    const std::vector<Arrival> cap = capture->pin->Take(), pvw = preview->pin->Take();
+    // Full rate: what the paced source made in the time, and every one of them arrived.
+    EXPECT_GE(cap.size(), runMs * 10000 / kFrame * 9 / 10);
+    // (The last one filled may meet the stopped tee.)
+    EXPECT_LE(src->pin->delivered - static_cast<LONGLONG>(cap.size()), 1);
+    for (size_t i = 0; i < cap.size(); ++i) {
+      ASSERT_TRUE(cap[i].timed) << i;
+      ASSERT_EQ(cap[i].start, static_cast<REFERENCE_TIME>(i) * kFrame) << i;
+    }
+    // The preview gets frames, untimed, and (when slow) only as many as it can take.
+    EXPECT_GT(pvw.size(), 3u);
+    for (const Arrival& a : pvw) EXPECT_FALSE(a.timed);
+    if (c.previewDelayMs) EXPECT_LE(pvw.size(), runMs / c.previewDelayMs + 2);
+    else EXPECT_GE(pvw.size(), cap.size() * 8 / 10);
+  }
+  CoUninitialize();
+}
+
+}  // namespace
