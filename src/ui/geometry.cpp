@@ -21,7 +21,7 @@ float AspectForFormat(int f) {
     return 1.5f;
 }
 
-bool FormatHasAspect(int f) { return f >= 1 && f <= 19; }
+bool FormatHasAspect(int f) { return (f >= 1 && f <= 19) || f == 99; }
 
 namespace {
 

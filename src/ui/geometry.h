@@ -14,7 +14,8 @@ struct VideoSize {
 VideoSize VideoSizeForFormat(int iCurFormat, bool bFull);
 // Ratio held while sizing: 1.5, 1.25 or 16/9 in single precision; 1.5 when unknown.
 float AspectForFormat(int iCurFormat);
-// True for the indexes whose ratio the sizing adjustment holds (1..19).
+// True for the indexes whose ratio the sizing adjustment holds: 1..19, and 99
+// (no format known yet), which holds 1.5.
 bool FormatHasAspect(int iCurFormat);
 
 struct SizingRect {

@@ -25,7 +25,9 @@ TEST(Geometry, VideoSizeAndRatioPerFormat) {
         EXPECT_EQ(s.cy, c.cy) << c.format;
         EXPECT_FLOAT_EQ(AspectForFormat(c.format), c.ratio) << c.format;
     }
-    EXPECT_FALSE(FormatHasAspect(99));
+    EXPECT_TRUE(FormatHasAspect(99));  // no format yet: held at 1.5
+    EXPECT_FALSE(FormatHasAspect(0));
+    EXPECT_FALSE(FormatHasAspect(20));
     EXPECT_TRUE(FormatHasAspect(3));
 }
 
