@@ -44,6 +44,24 @@ e2e_check "dialog closes on Cancel" e2e_wait_gone "$DLG" 5
 sleep 0.5
 e2e_check_eq "Cancel keeps the window topmost" 1 "$(e2e_probe_get topmost info "$E2E_HWND")"
 
+# A new language is written to KTXLang.ini beside the program and announced a second later.
+INI="$(dirname "$E2E_KESTREL")/KTXLang.ini"
+cp "$INI" "$E2E_TMP/KTXLang.ini.orig"
+trap 'cp "$E2E_TMP/KTXLang.ini.orig" "$INI" 2>/dev/null; _e2e_on_exit' EXIT
+ini_select() { iconv -f UTF-16LE -t UTF-8 "$INI" | tr -d '\r\357\273\277' | sed -n 's/^Select=//p'; }
+e2e_check_eq "language file selects English" 1 "$(ini_select)"
+e2e_command 32778
+DLG=$(e2e_wait_window 10 --title-exact "Settings") || e2e_fatal "the Settings command opened no dialog"
+e2e_probe combo "$DLG/1120" 1 >/dev/null
+e2e_probe press "$DLG" 1 >/dev/null
+e2e_check "dialog closes on OK" e2e_wait_gone "$DLG" 5
+e2e_check_eq "language file selects Japanese at once" 2 "$(ini_select)"
+BOX=$(e2e_msgbox 5) || BOX=""
+e2e_check_eq "language notice caption" "Warning" "$(printf '%s\n' "$BOX" | e2e_get caption)"
+e2e_check_contains "language notice text" "The language has been changed." "$(printf '%s\n' "$BOX" | e2e_get text)"
+e2e_msgbox_press OK 5 >/dev/null || true
+cp "$E2E_TMP/KTXLang.ini.orig" "$INI"
+
 e2e_check_close "closes with 0" 0
 e2e_check_eq "registry: always-on-top stored" 1 "$(e2e_reg_get 'HKCU\SOFTWARE\Larkspur\MRL\Dev0\General' bAlwaysOnTop)"
 e2e_check_eq "registry: cancelled automatic recording not stored" 0 \
