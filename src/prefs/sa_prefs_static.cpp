@@ -15,6 +15,16 @@ HFONT MakeFont(int iHeight, int iWeight, const std::wstring& strFace) {
     lstrcpynW(lf.lfFaceName, strFace.c_str(), LF_FACESIZE);
     return ::CreateFontIndirectW(&lf);
 }
+// True when the font selected into hDC has a glyph for every character of s.
+bool CanShow(HDC hDC, const std::wstring& s) {
+    std::wstring glyphs(s.size(), L'\0');
+    if (::GetGlyphIndicesW(hDC, s.c_str(), static_cast<int>(s.size()), reinterpret_cast<WORD*>(glyphs.data()),
+                           GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR)
+        return true;
+    for (wchar_t g : glyphs)
+        if (static_cast<WORD>(g) == 0xFFFF) return false;
+    return true;
+}
 } // namespace
 
 BEGIN_MESSAGE_MAP(CSAPrefsStatic, CStatic)
@@ -100,12 +110,19 @@ void CSAPrefsStatic::OnPaint() {
         font = static_cast<HFONT>(fontCaption.GetSafeHandle());
     }
     HGDIOBJ old = font ? dc.SelectObject(font) : nullptr;
+    const std::wstring text = GetWindowText();
+    // A caption the face cannot show (a Japanese page name in Verdana) is drawn
+    // in the dialog's own font, which the language library chose for its texts.
+    if (!strFontName.empty() && !text.empty() && !CanShow(dc.m_hDC, text)) {
+        CWnd* parent = GetParent();
+        if (HFONT dialogFont = parent ? parent->GetFont() : nullptr) dc.SelectObject(dialogFont);
+    }
     dc.SetTextColor(clrText);
     dc.SetBkMode(TRANSPARENT);
     RECT rc;
     GetClientRect(&rc);
     rc.left += 5;
-    dc.DrawText(GetWindowText(), &rc, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    dc.DrawText(text, &rc, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     if (old) dc.SelectObject(old);
 }
 
