@@ -186,10 +186,17 @@ void CSAPrefsDialog::OnCancel() {
 
 BOOL CSAPrefsDialog::PreTranslateMessage(MSG* pMsg) {
     if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_ESCAPE) return TRUE;
-    // The frames above keep their keyboard accelerators while the dialog runs.
-    for (HWND h = ::GetWindow(m_hWnd, GW_OWNER); h; h = ::GetParent(h)) {
-        if (auto* frame = dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(h))) {
-            if (frame->PreTranslateMessage(pMsg)) return TRUE;
+    // The frames above keep their keyboard accelerators while the dialog runs,
+    // but only for keys the dialog has no use of itself: with Ctrl or Alt, or a
+    // function key. Space, Return and plain letters belong to the controls (the
+    // frame maps Space to Pause, and its translation would swallow the key).
+    const bool keyDown = pMsg->message == WM_KEYDOWN || pMsg->message == WM_SYSKEYDOWN;
+    const bool modified = (::GetKeyState(VK_CONTROL) & 0x8000) || (::GetKeyState(VK_MENU) & 0x8000);
+    const bool functionKey = pMsg->wParam >= VK_F1 && pMsg->wParam <= VK_F24;
+    if (keyDown && (modified || functionKey)) {
+        for (HWND h = ::GetWindow(m_hWnd, GW_OWNER); h; h = ::GetParent(h)) {
+            auto* frame = dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(h));
+            if (frame && frame->PreTranslateMessage(pMsg)) return TRUE;
         }
     }
     return CDialog::PreTranslateMessage(pMsg);
