@@ -2,6 +2,8 @@
 // the quality read-out and the language list in KTXLang.ini.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 
 #include "prefs_support.h"
 #include "src/prefs/sa_prefs_dialog.h"
@@ -234,5 +236,71 @@ TEST_F(CapturePage, IncompleteLanguageFileGivesAnEmptyListAndIsNotWritten) {
         EXPECT_EQ(count, 0);
         EXPECT_FALSE(page.IsLanguageChanged());
         EXPECT_EQ(ReadIni(), text);
+    }
+}
+
+namespace {
+// Presses nButton on the first visible dialog of this thread other than hSkip, from
+// a helper thread, once one appears; gives up after timeoutMs.
+struct PressArgs {
+    DWORD tid;
+    HWND hSkip;
+    HWND hFound;
+};
+BOOL CALLBACK FindOtherDialog(HWND h, LPARAM lp) {
+    auto* a = reinterpret_cast<PressArgs*>(lp);
+    wchar_t cls[16] = {};
+    ::GetClassNameW(h, cls, 16);
+    if (h != a->hSkip && ::IsWindowVisible(h) && lstrcmpW(cls, L"#32770") == 0) {
+        a->hFound = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+HANDLE PressLater(HWND hSkip, int nButton) {
+    struct Job {
+        DWORD tid;
+        HWND hSkip;
+        int nButton;
+    };
+    auto* job = new Job{::GetCurrentThreadId(), hSkip, nButton};
+    return ::CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
+        std::unique_ptr<Job> j(static_cast<Job*>(p));
+        for (int i = 0; i < 200; ++i) {
+            PressArgs a{j->tid, j->hSkip, nullptr};
+            ::EnumThreadWindows(j->tid, FindOtherDialog, reinterpret_cast<LPARAM>(&a));
+            if (a.hFound) {
+                ::Sleep(300);   // let the browser settle on its start folder
+                ::PostMessageW(a.hFound, WM_COMMAND, static_cast<WPARAM>(j->nButton), 0);
+                return 0;
+            }
+            ::Sleep(25);
+        }
+        return 1;
+    }, job, 0, nullptr);
+}
+} // namespace
+
+TEST_F(CapturePage, FolderBrowserOpensOnTheCurrentFolderAndCancelKeepsIt) {
+    for (const int button : {IDCANCEL, IDOK}) {
+        CSetCapturePage page;
+        DevSettings s = SampleSettings();
+        // The trailing backslash tells the two apart: the browser's answer has none.
+        s.strSnapPath = dir.Path() + L"\\";
+        const std::wstring expected = button == IDOK ? dir.Path() : s.strSnapPath;
+        std::wstring shown;
+        Run(page, s, [&](HWND h, HWND p) {
+            HANDLE presser = PressLater(h, button);
+            ::SendMessageW(p, WM_COMMAND, MAKEWPARAM(IDC_CAP_SNAPBROWSE, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(Item(p, IDC_CAP_SNAPBROWSE)));
+            ::WaitForSingleObject(presser, 5000);
+            ::CloseHandle(presser);
+            shown = TextOf(Item(p, IDC_CAP_SNAPPATH));
+            ::PostMessageW(h, WM_COMMAND, IDOK, 0);
+        });
+        DevSettings out;
+        page.GetSettings(out);
+        EXPECT_EQ(_wcsicmp(out.strSnapPath.c_str(), expected.c_str()), 0) << button << " " << out.strSnapPath;
+        EXPECT_EQ(_wcsicmp(shown.c_str(), expected.c_str()), 0) << button;
     }
 }

@@ -266,3 +266,22 @@ TEST_F(PrefsDialog, ValidateOnSwitchRefusesToLeaveABadPage) {
     EXPECT_EQ(curAfter, 0);
     EXPECT_EQ(other.m_hWnd, nullptr);
 }
+
+TEST_F(PrefsDialog, AllPagesCreateFromTheJapaneseLibrary) {
+    UseLanguage(L"JPN");
+    CSAPrefsDialog dlg;
+    CProbePage capture;
+    CPlainPage about;
+    dlg.AddPage(capture, L"1");
+    dlg.AddPage(about, L"2");
+    bool bothCreated = false;
+    RunModal(dlg, [&](HWND h) {
+        ::PostMessageW(h, WM_CHANGE_PAGE, 1, 0);
+        PumpFor(50);
+        bothCreated = capture.m_hWnd && about.m_hWnd && Item(capture.m_hWnd, IDC_CAP_LANGUAGE) &&
+                      Item(about.m_hWnd, IDC_LINK_HOME);
+        ::PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    UseLanguage(L"ENU");
+    EXPECT_TRUE(bothCreated);
+}
