@@ -5,6 +5,7 @@
 #include "app/cmdline.h"
 #include "app/language.h"
 #include "app/startup_support.h"
+#include "src/app/about_dlg.h"
 #include "lang/resource.h"
 #include "src/engine/device_discovery.h"
 #include "src/ui/main_frame.h"
@@ -12,9 +13,15 @@
 namespace kestrel {
 
 BEGIN_MESSAGE_MAP(CKestrelApp, CWinApp)
+    ON_COMMAND(ID_APP_ABOUT, &CKestrelApp::OnAppAbout)
 END_MESSAGE_MAP()
 
 CKestrelApp::CKestrelApp() : CWinApp(L"Kestrel") {}
+
+void CKestrelApp::OnAppAbout() {
+    CAboutDlg aboutDlg;
+    aboutDlg.DoModal();
+}
 
 BOOL CKestrelApp::InitInstance() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

@@ -12,6 +12,8 @@ public:
     CKestrelApp();
     BOOL InitInstance() override;
     int ExitInstance() override;
+    // ID_APP_ABOUT: the about box, modal.
+    void OnAppAbout();
 
     HMODULE hLangLib = nullptr;
 

@@ -109,6 +109,8 @@ public:
     void OnSizeFull();
     void OnToggleAspect();
     void OnNothing() {}
+    // The preferences dialog (32778, 34014); what it changed takes effect at once.
+    void OnSettings();
 
 protected:
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
