@@ -12,14 +12,22 @@ using namespace kestrel;
 
 class FullFrame : public testing::Test {
 protected:
+    // One owner for the whole suite: a main frame takes a while to tear down.
+    static void SetUpTestSuite() { owner = new CMainFrame; }
+    static void TearDownTestSuite() {
+        delete owner;
+        owner = nullptr;
+    }
     void SetUp() override {
+        owner->Settings().bMaintainAspRt = 0;
+        owner->iCurFormat = 99;
         ASSERT_TRUE(wnd.CreateFullFrame(L"Kestrel test"));
         wnd.SetOwnerFrame(&frame);
         RECT rc{0, 0, 200, 200};
         ::AdjustWindowRectEx(&rc, WS_POPUP | WS_THICKFRAME, FALSE, WS_EX_APPWINDOW);
         frameW = rc.right - rc.left - 200;
         frameH = rc.bottom - rc.top - 200;
-        ::SetWindowPos(wnd.GetSafeHwnd(), nullptr, 100, 100, 640, 360, SWP_NOZORDER | SWP_SHOWWINDOW);
+        ::SetWindowPos(wnd.GetSafeHwnd(), nullptr, 100, 100, 640, 360, SWP_NOZORDER);
     }
     void TearDown() override {
         if (wnd.GetSafeHwnd()) wnd.DestroyWindow();
@@ -38,7 +46,8 @@ protected:
         return proposed;
     }
 
-    CMainFrame frame;
+    static inline CMainFrame* owner = nullptr;
+    CMainFrame& frame = *owner;
     CFullFrameWnd wnd;
     int frameW = 0, frameH = 0;
 };
