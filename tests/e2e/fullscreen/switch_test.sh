@@ -55,6 +55,7 @@ e2e_start
 e2e_check_eq_until "preview of the 720p60 input" 20 "V: 720p60   A: 48000Hz" format_shown
 MAIN_RECT=$(field "$E2E_HWND" rect)
 MAIN_CLIENT=$(field "$E2E_HWND" client)
+e2e_check_fails "no message box" e2e_msgbox 0
 [ -n "$MAIN_RECT" ] && [ -n "$MAIN_CLIENT" ] || e2e_fatal "no rectangles of the main window"
 _e2e_say "main window $MAIN_RECT, client $MAIN_CLIENT"
 BARS=$(( $(rect_h "$(field "$E2E_HWND/59392" rect)") + $(rect_h "$(field "$E2E_HWND/59393" rect)") ))
