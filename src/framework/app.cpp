@@ -84,7 +84,13 @@ int CWinApp::Run() {
 
 BOOL CWinApp::PreTranslateMessage(MSG* pMsg) {
     HWND stop = m_pMainWnd ? m_pMainWnd->m_hWnd : nullptr;
-    return CWnd::WalkPreTranslateTree(stop, pMsg);
+    if (CWnd::WalkPreTranslateTree(stop, pMsg)) return TRUE;
+    // A top-level window outside the main window's family (a modeless popup) still
+    // gets the main window's accelerators.
+    if (!stop || !pMsg->hwnd) return FALSE;
+    for (HWND h = pMsg->hwnd; h; h = ::GetParent(h))
+        if (h == stop) return FALSE;
+    return m_pMainWnd->PreTranslateMessage(pMsg);
 }
 
 BOOL CWinApp::OnIdle(LONG lCount) {

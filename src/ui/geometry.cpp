@@ -48,6 +48,28 @@ void AdjustSizingRect(SizingRect& rc, float fRatio, int iCorner, int nExtraW, in
     }
 }
 
+bool FullFrameAspect(int f, float* pRatio) {
+    if (!FormatHasAspect(f) && f != 99) return false;
+    *pRatio = AspectForFormat(f);
+    return true;
+}
+
+void AdjustFullFrameRect(SizingRect& rc, float t, int iCorner, int nFrameW, int nFrameH) {
+    const long width = rc.right - rc.left;
+    const long height = rc.bottom - rc.top;
+    if (height <= 0 || t <= 0) return;
+    const float r = static_cast<float>(width) / static_cast<float>(height);
+    if (t <= r) {
+        const long h = static_cast<long>(static_cast<float>(width - nFrameW) / t);
+        if (iCorner == 1 || iCorner == 4) rc.top = rc.bottom - h - nFrameH;
+        else rc.bottom = rc.top + h + nFrameH;
+    } else {
+        const long w = static_cast<long>(static_cast<float>(height - nFrameH) * t);
+        if (iCorner == 1 || iCorner == 2) rc.right = rc.left + w + nFrameW;
+        else if (iCorner == 3 || iCorner == 4) rc.left = rc.right - w - nFrameW;
+    }
+}
+
 bool PlacementUsable(int x, int y, int cx, int cy, int sw, int sh) {
     return x >= 0 && x < sw - 20 && y >= 0 && y < sh - 20 && cx >= 0 && cx < sw && cy >= 0 &&
            cy < sh;

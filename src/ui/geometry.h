@@ -27,6 +27,15 @@ struct SizingRect {
 // Adjusts the proposed whole-window rectangle so that its video area keeps ratio R.
 void AdjustSizingRect(SizingRect& rc, float fRatio, int iCorner, int nExtraW, int nExtraH);
 
+// The ratio the full-screen window holds while sizing: that of the format, 1.5 while no
+// format is known (99); false for an index with no defined ratio.
+bool FullFrameAspect(int iCurFormat, float* pRatio);
+// The full-screen window's adjustment of its proposed rectangle: the same corner rules as
+// AdjustSizingRect, with the client size truncated from a single-precision quotient (so a
+// 1920-pixel-wide 16:9 client is 1080 high, not 1079). nFrameW / nFrameH: the popup's
+// non-client extents.
+void AdjustFullFrameRect(SizingRect& rc, float fRatio, int iCorner, int nFrameW, int nFrameH);
+
 // A stored window rectangle lies on the primary screen and can be restored.
 bool PlacementUsable(int iXPos, int iYPos, int iXSize, int iYSize, int iScreenW, int iScreenH);
 

@@ -98,6 +98,13 @@ public:
     void SaveWindowPlacement();
     void RestoreWindowPlacement();
 
+    // Full screen: 32774 switches between the view and the full-screen window; 34013
+    // enters the full-screen window and maximises it.
+    void OnFullScreen();
+    void OnFullScreenMax();
+    // Heights of the main toolbar and the status bar, from their window rectangles.
+    int BarsHeight();
+
     // Commands of this window (recording, snapshots, playback, full screen and the
     // preferences add theirs).
     void OnStop();

@@ -131,6 +131,25 @@ TEST_F(Routing, AcceleratorFromTheViewReachesTheFrame) {
     EXPECT_EQ(g_log, std::vector<std::wstring>{L"frame:snapshot"});
 }
 
+TEST_F(Routing, AcceleratorFromAnUnownedPopupReachesTheMainWindow) {
+    // A second top-level window of the program (no parent, no owner) with the focus.
+    CWnd popup;
+    ASSERT_TRUE(popup.CreateEx(0, AfxRegisterWndClass(0), L"popup", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                               nullptr, nullptr));
+    popup.SetFocus();
+    popup.PostMessage(WM_KEYDOWN, VK_F5, 0x003F0001);
+    PumpFor(100);
+    EXPECT_TRUE(g_log.empty());   // no main window: nobody translates it
+
+    CWinApp& app = TestApp();
+    app.m_pMainWnd = frame;
+    popup.PostMessage(WM_KEYDOWN, VK_F5, 0x003F0001);
+    EXPECT_TRUE(PumpUntil([] { return !g_log.empty(); }));
+    app.m_pMainWnd = nullptr;
+    EXPECT_EQ(g_log, std::vector<std::wstring>{L"frame:record"});
+    popup.DestroyWindow();
+}
+
 TEST_F(Routing, FrameForwardsFocusToTheView) {
     frame->ShowWindow(SW_SHOW);
     frame->SetFocus();

@@ -91,4 +91,58 @@ TEST(Geometry, HitCodesToCorners) {
     EXPECT_EQ(SizingCornerForHit(HTCAPTION), 0);
 }
 
+TEST(FullFrameGeometry, RatioPerFormatIndex) {
+    struct Case {
+        int format;
+        bool defined;
+        float ratio;
+    } const cases[] = {
+        {1, true, 1.5f},  {2, true, 1.5f},        {4, true, 1.5f},         {5, true, 1.5f},
+        {3, true, 1.25f}, {6, true, 1.25f},       {7, true, 16.0f / 9},    {9, true, 16.0f / 9},
+        {10, true, 16.0f / 9}, {19, true, 16.0f / 9}, {99, true, 1.5f},    {0, false, 0},
+        {20, false, 0},   {-1, false, 0},
+    };
+    for (const auto& c : cases) {
+        float ratio = 0;
+        EXPECT_EQ(FullFrameAspect(c.format, &ratio), c.defined) << c.format;
+        if (c.defined) {
+            EXPECT_FLOAT_EQ(ratio, c.ratio) << c.format;
+        }
+    }
+}
+
+TEST(FullFrameGeometry, CornerRulesOfTheProposedRectangle) {
+    // A thick-frame popup: 4 pixels of border on each side.
+    const int frameW = 8, frameH = 8;
+    const float wide = 16.0f / 9;
+    struct Case {
+        const char* what;
+        SizingRect proposed;
+        float ratio;
+        int corner;
+        SizingRect expected;
+    } const cases[] = {
+        {"bottom-right, too wide: bottom follows; 1920 wide is 1080 high", {0, 0, 1928, 900}, wide, 2,
+         {0, 0, 1928, 1088}},
+        {"top-left, too tall: left edge follows", {100, 100, 1060, 900}, wide, 4, {-356, 100, 1060, 900}},
+        {"top-right, too wide: top edge follows", {0, 0, 1000, 500}, 1.25f, 1, {0, -301, 1000, 500}},
+        {"bottom-left, too tall: left edge follows", {0, 0, 500, 1000}, 1.25f, 3, {-748, 0, 500, 1000}},
+        {"bottom-right, too tall: right edge follows", {10, 20, 400, 1000}, 1.5f, 2, {10, 20, 1476, 1000}},
+        {"top-right, too tall: right edge, truncated", {0, 0, 300, 400}, wide, 1, {0, 0, 704, 400}},
+        {"top-left, too wide: top edge follows", {50, 50, 1258, 400}, 1.5f, 4, {50, -408, 1258, 400}},
+        {"side edge made wider: bottom follows", {0, 0, 1208, 600}, 1.5f, 0, {0, 0, 1208, 808}},
+        {"side edge made taller: left as proposed", {0, 0, 608, 1000}, 1.5f, 0, {0, 0, 608, 1000}},
+        {"exact ratio: unchanged", {0, 0, 728, 488}, 1.5f, 2, {0, 0, 728, 488}},
+    };
+    for (const auto& c : cases) {
+        SizingRect rc = c.proposed;
+        AdjustFullFrameRect(rc, c.ratio, c.corner, frameW, frameH);
+        EXPECT_TRUE(rc == c.expected) << c.what << ": got " << rc.left << "," << rc.top << "," << rc.right
+                                      << "," << rc.bottom;
+    }
+    SizingRect flat{0, 0, 100, 0};   // no height: nothing to hold
+    AdjustFullFrameRect(flat, 1.5f, 2, frameW, frameH);
+    EXPECT_TRUE(flat == (SizingRect{0, 0, 100, 0}));
+}
+
 } // namespace
