@@ -38,11 +38,12 @@ check "big file: video frames" 300 "$(video_frames "$f")"
 check "big file: audio bytes" $((300 * 3200)) "$(audio_bytes "$f")"
 rm -f "$f"
 
-# Killed mid-recording: plays up to within about a second of the kill.
+# Killed mid-recording (2.5 s into a paced clip): the header and indexes written at the
+# last checkpoint (about once a second) make it play to within about a second of the kill.
 f=$tmp/cut.avi
-record "$f" 1 100000 640 480 1 1 180 >/dev/null
-frames=$(video_frames "$f")
-check_ge "cut file: frames up to the last checkpoint" 110 "${frames:-0}"
-check "cut file: reads without errors" "" "$(ffmpeg -v error -i "$f" -f null - 2>&1 | grep -v -i 'truncat\|invalid\|unexpected' | head -3)"
+record "$f" 1 100000 640 480 1 1 150 >/dev/null
+check_ge "cut file: frames in the header" 90 "$(ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 "$f")"
+check_ge "cut file: frames read" 90 "$(video_frames "$f")"
+check "cut file: reads without errors" "" "$(ffmpeg -v error -i "$f" -f null - 2>&1 | head -3)"
 
 [ "$fails" -eq 0 ] && echo PASS || { echo "$fails failed"; exit 1; }
