@@ -212,7 +212,7 @@ HRESULT AviMux::OnStop() {
   if (SUCCEEDED(hr) && FAILED(fin)) hr = fin;
   buffer_.clear();
   bufferBytes_ = 0;
-  if (FAILED(hr)) NotifyEvent(EC_ERRORABORT, hr, 0);
+  // A failure here was a write error, which the File Writer has reported already.
   return S_OK;
 }
 

@@ -188,6 +188,8 @@ HRESULT FileWriter::OnStop() {
 }
 
 void FileWriter::StreamEnded() {
+  // Complete only once the data is on disk; a write error has been reported instead.
+  if (FAILED(Drain())) return;
   if (State() == State_Running) {
     NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
   } else {

@@ -46,4 +46,18 @@ check_ge "cut file: frames in the header" 90 "$(ffprobe -v error -select_streams
 check_ge "cut file: frames read" 90 "$(video_frames "$f")"
 check "cut file: reads without errors" "" "$(ffmpeg -v error -i "$f" -f null - 2>&1 | head -3)"
 
+# A file that cannot be created and a full disk are graph errors (EC_ERRORABORT = 3), not
+# silent losses. The full disk is a 1 MB tmpfs where we may mount one.
+out=$(timeout 60 "$root/scripts/wine-run" "$tool" 'Z:\nonexistent_kestrel_dir\x.avi' 1 30 320 240 1 0 2>&1)
+check "uncreatable file: error event" "code 3" "$(grep -o 'code [0-9]*' <<<"$out")"
+full=$tmp/full
+mkdir -p "$full"
+if mount -t tmpfs -o size=1m tmpfs "$full" 2>/dev/null; then
+  out=$(timeout 60 "$root/scripts/wine-run" "$tool" "Z:${full//\//\\}\\x.avi" 1 60 320 240 1 0 2>&1)
+  umount "$full"
+  check "full disk: error event" "code 3" "$(grep -o 'code [0-9]*' <<<"$out")"
+else
+  echo "skip: full disk (no tmpfs mount here)"
+fi
+
 [ "$fails" -eq 0 ] && echo PASS || { echo "$fails failed"; exit 1; }

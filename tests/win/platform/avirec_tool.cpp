@@ -157,9 +157,23 @@ int Record(int argc, wchar_t** argv) {
   graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events.GetAddressOf()));
   QueryPerformanceCounter(&clip.t0);
   const DWORD started = GetTickCount();
-  if (FAILED(hr = control->Run())) return Fail("Run", hr);
+  if (FAILED(hr = control->Run())) {
+    control->Stop();
+    return Fail("Run", hr);
+  }
+  // Until the stream completes or an error ends it.
   long code = 0;
-  hr = events->WaitForCompletion(600000, &code);
+  for (DWORD waited = 0; waited < 600000; waited += 100) {
+    LONG_PTR p1 = 0, p2 = 0;
+    hr = events->GetEvent(&code, &p1, &p2, 100);
+    if (hr == E_ABORT) {  // nothing yet
+      code = 0;
+      continue;
+    }
+    if (FAILED(hr)) break;
+    events->FreeEventParams(code, p1, p2);
+    if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT || code == EC_ERRORABORTEX) break;
+  }
   const DWORD ran = GetTickCount() - started;
   control->Stop();
   const DWORD stopped = GetTickCount() - started;
