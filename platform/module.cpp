@@ -5,6 +5,8 @@
 
 #include "dshowkit/com.h"
 #include "dshowkit/registration.h"
+#include "avi_mux.h"
+#include "file_writer.h"
 #include "overlay_mixer.h"
 #include "platform_ids.h"
 #include "smart_tee.h"
@@ -21,6 +23,8 @@ const dsk::ClassEntry kClasses[] = {
     {&kplat::kClsidEnhancedVideoRenderer, L"Enhanced Video Renderer", &VideoRenderer::Create<RendererKind::kEvr>},
     {&CLSID_OverlayMixer, L"Overlay Mixer", &kplat::OverlayMixer::Create},
     {&CLSID_SmartTee, L"Smart Tee", &kplat::SmartTee::Create},
+    {&CLSID_AviDest, L"AVI Mux", &kplat::AviMux::Create},
+    {&CLSID_FileWriter, L"File writer", &kplat::FileWriter::Create},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -48,7 +52,17 @@ const dsk::PinRegistration kTeePins[] = {
     {true, &GUID_NULL, &GUID_NULL, &PIN_CATEGORY_PREVIEW},
 };
 
+const dsk::PinRegistration kMuxPins[] = {
+    {false, &GUID_NULL, &GUID_NULL, nullptr},
+    {true, &MEDIATYPE_Stream, &MEDIASUBTYPE_Avi, nullptr},
+};
+const dsk::PinRegistration kWriterPins[] = {
+    {false, &MEDIATYPE_Stream, &GUID_NULL, nullptr},
+};
+
 const FilterEntry kFilters[] = {
+    {&CLSID_AviDest, L"AVI Mux", MERIT_DO_NOT_USE, kMuxPins, 2},
+    {&CLSID_FileWriter, L"File writer", MERIT_DO_NOT_USE, kWriterPins, 1},
     {&CLSID_SmartTee, L"Smart Tee", MERIT_DO_NOT_USE, kTeePins, 3},
     {&CLSID_OverlayMixer, L"Overlay Mixer", MERIT_DO_NOT_USE, kOverlayPins, 2},
     {&CLSID_VideoMixingRenderer, L"Video Mixing Renderer", MERIT_DO_NOT_USE, kRendererPins, 1},

@@ -113,7 +113,9 @@ HRESULT VideoRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 
 void VideoRenderer::SetFormat(const FrameLayout& layout) {
   dsk::AutoLock lock(frameLock_);
+  dsk::AutoLock pending(pendingLock_);
   layout_ = layout;
+  pendingLayout_ = layout;
   pendingValid_ = false;
 }
 
@@ -161,10 +163,7 @@ HRESULT VideoRenderer::ReceiveSample(IMediaSample* sample) {
   if (hasClock) {
     bool late = false;
     if (!WaitForPresentationTime(sample, &late)) {
-      if (late) {
-        dsk::AutoLock lock(frameLock_);
-        ++dropped_;
-      }
+      if (late) ++dropped_;
       return S_OK;
     }
   }
@@ -174,8 +173,8 @@ HRESULT VideoRenderer::ReceiveSample(IMediaSample* sample) {
   REFERENCE_TIME start = 0, stop = 0;
   const bool timed = SUCCEEDED(sample->GetTime(&start, &stop));
   {
-    dsk::AutoLock lock(frameLock_);
-    const size_t need = layout_.FrameBytes();
+    dsk::AutoLock lock(pendingLock_);
+    const size_t need = pendingLayout_.FrameBytes();
     if (need == 0 || have < need) {
       ++dropped_;  // short or unformatted: nothing sensible to show
       return S_OK;
@@ -209,7 +208,7 @@ void VideoRenderer::EndOfStreamReached() {
 void VideoRenderer::Flushing(bool begin) {
   if (begin) {
     SetEvent(cancel_);
-    dsk::AutoLock lock(frameLock_);
+    dsk::AutoLock lock(pendingLock_);
     pendingValid_ = false;
     eosPending_ = false;
   } else {
@@ -220,7 +219,7 @@ void VideoRenderer::Flushing(bool begin) {
 HRESULT VideoRenderer::OnStop() {
   SetEvent(cancel_);
   eosPending_ = false;
-  dsk::AutoLock lock(frameLock_);
+  dsk::AutoLock lock(pendingLock_);
   pendingValid_ = false;
   return S_OK;
 }
@@ -252,11 +251,11 @@ void VideoRenderer::RenderLoop() {
     FrameLayout layout;
     REFERENCE_TIME time = 0;
     {
-      dsk::AutoLock lock(frameLock_);
+      dsk::AutoLock lock(pendingLock_);
       if (!pendingValid_) continue;
       raw.swap(pending_);
       pendingValid_ = false;
-      layout = layout_;
+      layout = pendingLayout_;
       time = pendingTime_;
     }
     if (raw.size() < layout.FrameBytes() || layout.layout == PixelLayout::kNone) continue;

@@ -11,6 +11,7 @@
 #include <evr.h>
 #include <mfidl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -140,12 +141,19 @@ private:
   RendererKind kind_;
   RendererInputPin* pin_;
 
-  // Frame hand-over and picture state, guarded by frameLock_.
-  dsk::CritSec frameLock_;
-  FrameLayout layout_;
+  // Frame hand-over from the upstream thread, guarded by pendingLock_ alone so that a
+  // slow draw (which holds frameLock_) never holds up Receive. Lock order: frameLock_
+  // before pendingLock_.
+  dsk::CritSec pendingLock_;
+  FrameLayout pendingLayout_;
   std::vector<uint8_t> pending_;
   bool pendingValid_ = false;
   REFERENCE_TIME pendingTime_ = 0;
+  std::atomic<int> dropped_{0};
+
+  // Picture state, guarded by frameLock_.
+  dsk::CritSec frameLock_;
+  FrameLayout layout_;
   std::vector<uint8_t> current_;  // bottom-up BGRA of the picture on screen
   int currentWidth_ = 0, currentHeight_ = 0;
   REFERENCE_TIME currentTime_ = 0;
@@ -162,7 +170,6 @@ private:
 
   // Statistics (frameLock_).
   int drawn_ = 0;
-  int dropped_ = 0;
   LARGE_INTEGER frequency_{};
   LONGLONG drawTicks_[32] = {};
   int drawIndex_ = 0;

@@ -312,7 +312,6 @@ STDMETHODIMP VideoRenderer::GetFullscreen(BOOL* full) {
 
 STDMETHODIMP VideoRenderer::get_FramesDroppedInRenderer(int* frames) {
   if (!frames) return E_POINTER;
-  dsk::AutoLock lock(frameLock_);
   *frames = dropped_;
   return S_OK;
 }
