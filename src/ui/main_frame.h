@@ -110,6 +110,14 @@ public:
     void OnToggleAspect();
     void OnNothing() {}
 
+    // Recording and snapshots (main_frame_record.cpp).
+    void OnRecord();
+    std::wstring MakeRecFileName();
+    void UpdateFreeSpace();
+    void ShowRecordTime();
+    void OnSnapshot();
+    std::wstring MakeSnapFileName();
+
 protected:
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
@@ -145,6 +153,8 @@ private:
     BOOL BuildToolbars();
     void PostLastFormat();
     void OnTriggerTimer();
+    void OnRecordTimer();
+    void RecordMessage(const std::wstring& strText);
     void UpdateSizingCursor(UINT nHitTest);
     int QueryComposition();
     void EnableComposition(BOOL bEnable);
