@@ -34,6 +34,13 @@ rec_wait_rebuilt() {
   rec_wait_preview "${1:-20}"
 }
 
+# rec_pane ID: text of status pane 502, 503 or 504, counted from the right end
+# (pane 501 on the left comes and goes with the busy indicator).
+rec_pane() {
+  local parts; parts=$(e2e_status_count) || return 1
+  e2e_status_text $((parts - 1 - (504 - $1)))
+}
+
 # rec_msgbox_text: the text of the program's message box, then presses OK.
 rec_msgbox_text() {
   local out; out=$(e2e_msgbox 10) || return 1

@@ -10,7 +10,7 @@ mkdir -p "$REC_MOUNT_ROOT"
 rec=$REC_MOUNT_ROOT/rec
 snaps=$E2E_TMP/snaps
 mkdir -p "$snaps"
-rec_settings "$rec" "$snaps\\"
+rec_settings "$rec" "$snaps\\" bEnableExtCtrl 1 Capture iExtCtrlType 1 Capture
 
 e2e_start
 rec_wait_preview 30 || e2e_fatal "no preview: record button stays disabled"
@@ -25,6 +25,19 @@ e2e_check_eq "snapshot header: BM, 54, 720x480, 24 bits" "424d 36000000 d0020000
   "$(od -An -tx1 -v -N30 "$snap" | tr -d ' \n' | sed -E 's/^(.{4}).{16}(.{8}).{8}(.{8})(.{8}).{4}(.{4})$/\1 \2 \3 \4 \5/')"
 e2e_check_eq "ffprobe reads it as 720x480 bgr24" "720,480,bgr24" \
   "$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height,pix_fmt -of csv=p=0 "$snap")"
+
+# The trigger with iExtCtrlType 1: one snapshot per new non-zero value.
+snapcount() { compgen -G "$snaps/KT_Snap_*.bmp" | wc -l; }
+sleep 1.1  # names are made to the second
+e2e_board 0 trigger 1 >/dev/null
+e2e_check_eq_until "trigger 1: a second snapshot" 5 2 snapcount
+sleep 1.1
+e2e_check_eq "trigger staying at 1: no more" 2 "$(snapcount)"
+e2e_board 0 trigger 0 >/dev/null
+sleep 0.3
+e2e_board 0 trigger 2 >/dev/null
+e2e_check_eq_until "trigger 0 then 2: a third" 5 3 snapcount
+e2e_board 0 trigger 0 >/dev/null
 
 # A missing folder.
 e2e_key F5
