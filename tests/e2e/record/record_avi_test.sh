@@ -62,7 +62,30 @@ e2e_board 0 trigger 1 >/dev/null
 e2e_check_until "the next 1 stops" 10 rec_wait_preview 1
 e2e_check_eq "two recordings" 2 "$(ls "$rec"/KT_Rec_*.avi | wc -l)"
 e2e_board 0 trigger 0 >/dev/null
-e2e_check_close "closes with 0" 0
+
+# Closing the program while it records leaves a complete file.
+sleep 1
+e2e_key F5
+e2e_check_until "records again" 5 recording
+sleep 1
+file=$(newest_avi)
+e2e_check_close "closing while recording ends with 0" 0
+e2e_check "closed while recording: the file reads to its end" ffmpeg -v error -xerror -i "$file" -f null -
+
+# So does unplugging the board: the program reports it and closes.
+sleep 1
+e2e_start
+rec_wait_preview 30 || e2e_fatal "no preview on the restart"
+e2e_key F5
+e2e_check_until "records before the unplug" 5 recording
+sleep 1
+file=$(newest_avi)
+e2e_board 0 unplug >/dev/null
+e2e_check "unplug: the removal message" e2e_msgbox_press OK 15
+e2e_wait_exit 20
+e2e_check_eq "unplug: the program ends with 0" 0 "$E2E_EXIT"
+e2e_check "unplugged while recording: the file reads to its end" ffmpeg -v error -xerror -i "$file" -f null -
+e2e_board 0 plug >/dev/null
 
 # A drive that fills up: 1060 MB, so the recording itself takes it below 1024 MB.
 small=$REC_MOUNT_ROOT/small

@@ -3,6 +3,7 @@
 // and, with the platform's AVI Mux and File Writer in the test prefix, recordings.
 #include "src/engine/dscap.h"
 #include "src/engine/engine_errors.h"
+#include "src/engine/record_rules.h"
 #include "src/engine/yuv_convert.h"
 #include "tests/win/support/stage_tools.h"
 
@@ -241,6 +242,47 @@ TEST_F(Board, RecordsAnAviWhilePreviewing) {
         EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 12), "AVI ");
     }
     cap.Shutdown();
+}
+
+// The outside codec formats, each once its encoders and multiplexer are
+// registered: the file begins as its container does.
+TEST_F(Board, RecordsEachCodecFormatOnceItsFiltersAreInstalled) {
+    struct Case {
+        int type;
+        std::string magic;
+        size_t offset;
+    } const cases[] = {
+        {1, std::string("\x00\x00\x01\xba", 4), 0},
+        {2, "ftyp", 4},
+        {3, "RIFF", 0},
+    };
+    Ktboard(L"0 signal 5");
+    CDSCap cap;
+    Open(cap);
+    int ran = 0;
+    for (const auto& c : cases) {
+        const RecFormatNames n = RecFormatFor(c.type, L"(uncompressed)", L"(uncompressed)", L"AVI Mux");
+        if (!cap.mapVideoCodecs.count(n.strVideoEncoder) || !cap.mapDSFilters.count(n.strMuxer) ||
+            (c.type != 3 && !cap.mapAudioCodecs.count(n.strAudioEncoder)) || (c.type == 3 && !PlatformMuxPresent()))
+            continue;
+        SCOPED_TRACE(testing::Message() << "DefCodecType " << c.type);
+        ++ran;
+        cap.iMjpegQuality = 80;
+        cap.bMjpegInterlaced = MjpegInterlacedFor(5);
+        ASSERT_HRESULT_SUCCEEDED(cap.StartPreview(view, 5, 0, 1, 0, false));
+        const std::wstring path = dir + L"\\fmt" + std::to_wstring(c.type);
+        const HRESULT hr = cap.StartRecording(view, path.c_str(), 5, 0, 1, 0, n.strAudioEncoder,
+                                              n.strVideoEncoder, n.strMuxer, false, 0);
+        ASSERT_HRESULT_SUCCEEDED(hr) << std::hex << cap.GetLastError();
+        EXPECT_TRUE(cap.pVidEncoder);
+        Pump(1000);
+        cap.StopPreview(true);
+        const std::vector<uint8_t> file = ReadFileBytes(path);
+        ASSERT_GT(file.size(), c.offset + c.magic.size());
+        EXPECT_EQ(std::string(file.begin() + c.offset, file.begin() + c.offset + c.magic.size()), c.magic);
+    }
+    cap.Shutdown();
+    if (!ran) GTEST_SKIP() << "no codec filters registered";
 }
 
 } // namespace
