@@ -55,9 +55,10 @@ std::set<std::wstring> FilterNames(IGraphBuilder* g) {
     return names;
 }
 
-// The AVI Mux and File Writer of Wine cannot record; ours are in build/platform
+// Wine's AVI Mux, File Writer and windowless renderers cannot record or grab;
+// the stand-ins (AVI Mux, File Writer, renderers) are in build/platform
 // once that part of the tree is built.
-bool PlatformMuxPresent() {
+bool PlatformStandInsPresent() {
     std::wstring dir = L"Z:" KESTREL_PLATFORM_DIR_W;
     for (auto& c : dir)
         if (c == L'/') c = L'\\';
@@ -208,7 +209,7 @@ struct RecordCase {
 };
 
 TEST_F(Board, RecordsAnAviWhilePreviewing) {
-    if (!PlatformMuxPresent()) GTEST_SKIP() << "the platform AVI Mux and File Writer are not built";
+    if (!PlatformStandInsPresent()) GTEST_SKIP() << "the platform AVI Mux and File Writer are not built";
     const RecordCase cases[] = {{false, 1, 2}, {false, 0, 0}, {true, 1, 0}};
     Ktboard(L"0 signal 5");
     CDSCap cap;
@@ -263,7 +264,7 @@ TEST_F(Board, RecordsEachCodecFormatOnceItsFiltersAreInstalled) {
     for (const auto& c : cases) {
         const RecFormatNames n = RecFormatFor(c.type, L"(uncompressed)", L"(uncompressed)", L"AVI Mux");
         if (!cap.mapVideoCodecs.count(n.strVideoEncoder) || !cap.mapDSFilters.count(n.strMuxer) ||
-            (c.type != 3 && !cap.mapAudioCodecs.count(n.strAudioEncoder)) || (c.type == 3 && !PlatformMuxPresent()))
+            (c.type != 3 && !cap.mapAudioCodecs.count(n.strAudioEncoder)) || (c.type == 3 && !PlatformStandInsPresent()))
             continue;
         SCOPED_TRACE(testing::Message() << "DefCodecType " << c.type);
         ++ran;
@@ -283,6 +284,39 @@ TEST_F(Board, RecordsEachCodecFormatOnceItsFiltersAreInstalled) {
     }
     cap.Shutdown();
     if (!ran) GTEST_SKIP() << "no codec filters registered";
+}
+
+// The renderer's image, in the renderer's own pixel format. Wine's VMR7 has no
+// GetCurrentImage: there the snapshot fails before any file is made.
+TEST_F(Board, SnapshotFromEachRenderer) {
+    const bool platform = PlatformStandInsPresent();
+    std::vector<int> kinds = {2};
+    if (platform) kinds = {1, 2, 3, 4};
+    Ktboard(L"0 signal 5");
+    CDSCap cap;
+    Open(cap);
+    for (int kind : kinds) {
+        SCOPED_TRACE(testing::Message() << "video kind " << kind);
+        ASSERT_HRESULT_SUCCEEDED(cap.StartPreview(view, 5, 0, 0, kind, false)) << std::hex << cap.GetLastError();
+        Pump(500);
+        const std::wstring path = dir + L"\\rndr" + std::to_wstring(kind) + L".bmp";
+        const bool ok = cap.SnapshotFromRenderer(path.c_str());
+        const std::vector<uint8_t> file = ReadFileBytes(path);
+        if (!platform) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+            continue;
+        }
+        ASSERT_TRUE(ok);
+        ASSERT_GE(file.size(), 54u);
+        const int32_t w = static_cast<int32_t>(Le32(&file[18])), h = static_cast<int32_t>(Le32(&file[22]));
+        const int bits = file[28];
+        EXPECT_GT(w, 0);
+        EXPECT_TRUE(bits == 16 || bits == 24 || bits == 32) << bits;
+        EXPECT_EQ(file.size(), 54u + static_cast<size_t>(w) * std::abs(h) * (bits / 8));
+        EXPECT_EQ(Le32(&file[2]), file.size());
+    }
+    cap.Shutdown();
 }
 
 } // namespace
