@@ -6,12 +6,14 @@
 #include "src/engine/record_rules.h"
 #include "src/engine/yuv_convert.h"
 #include "tests/win/support/stage_tools.h"
+#include "tests/win/engine_record/record_test_files.h"
 
 #include "board_formats.h"
 #include "test_pattern.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,24 +22,12 @@ namespace {
 
 using namespace kestrel;
 using ktest::Ktboard;
+using ktest::ReadFileBytes;
 
 class NullOwner : public IEngineOwner {
 public:
     void OnEngineStateChanged() override {}
 };
-
-std::vector<uint8_t> ReadFileBytes(const std::wstring& path) {
-    std::vector<uint8_t> data;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) return data;
-    data.resize(GetFileSize(h, nullptr));
-    DWORD got = 0;
-    if (!data.empty()) ReadFile(h, data.data(), static_cast<DWORD>(data.size()), &got, nullptr);
-    data.resize(got);
-    CloseHandle(h);
-    return data;
-}
 
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
@@ -73,6 +63,7 @@ class Board : public ::testing::Test {
 protected:
     NullOwner owner;
     HWND frame = nullptr, view = nullptr;
+    std::unique_ptr<ktest::ScratchDir> scratch;
     std::wstring dir;
 
     void SetUp() override {
@@ -82,23 +73,12 @@ protected:
                                 nullptr, nullptr, nullptr, nullptr);
         view = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 640, 360, frame, nullptr, nullptr,
                                nullptr);
-        wchar_t tmp[MAX_PATH];
-        GetTempPathW(MAX_PATH, tmp);
-        dir = std::wstring(tmp) + L"kestrel_record_graph_" + std::to_wstring(GetCurrentProcessId());
-        CreateDirectoryW(dir.c_str(), nullptr);
+        scratch = std::make_unique<ktest::ScratchDir>(L"kestrel_record_graph");
+        dir = scratch->path;
     }
     void TearDown() override {
         DestroyWindow(frame);
-        WIN32_FIND_DATAW fd;
-        HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do {
-                const std::wstring p = dir + L"\\" + fd.cFileName;
-                if (!DeleteFileW(p.c_str())) RemoveDirectoryW(p.c_str());
-            } while (FindNextFileW(h, &fd));
-            FindClose(h);
-        }
-        RemoveDirectoryW(dir.c_str());
+        scratch.reset();
         Ktboard(L"install 0");
         CoUninitialize();
     }

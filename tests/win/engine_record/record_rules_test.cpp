@@ -2,6 +2,7 @@
 // (output-file check, BMP writing) on real files of the prefix.
 #include "src/engine/dscap.h"
 #include "src/engine/record_rules.h"
+#include "tests/win/engine_record/record_test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -89,37 +90,9 @@ TEST(RecordRules, FailureMessages) {
 // A scratch folder of the prefix, removed with everything in it.
 class Scratch : public ::testing::Test {
 protected:
-    std::wstring dir;
-    void SetUp() override {
-        wchar_t tmp[MAX_PATH];
-        GetTempPathW(MAX_PATH, tmp);
-        dir = std::wstring(tmp) + L"kestrel_record_files_" + std::to_wstring(GetCurrentProcessId());
-        CreateDirectoryW(dir.c_str(), nullptr);
-    }
-    void TearDown() override {
-        WIN32_FIND_DATAW fd;
-        HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do {
-                const std::wstring p = dir + L"\\" + fd.cFileName;
-                SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(p.c_str());
-            } while (FindNextFileW(h, &fd));
-            FindClose(h);
-        }
-        RemoveDirectoryW(dir.c_str());
-    }
-    static std::vector<uint8_t> Read(const std::wstring& path) {
-        std::vector<uint8_t> data;
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return data;
-        data.resize(GetFileSize(h, nullptr));
-        DWORD got = 0;
-        if (!data.empty()) ReadFile(h, data.data(), static_cast<DWORD>(data.size()), &got, nullptr);
-        data.resize(got);
-        CloseHandle(h);
-        return data;
-    }
+    ktest::ScratchDir scratch{L"kestrel_record_files"};
+    const std::wstring dir = scratch.path;
+    static std::vector<uint8_t> Read(const std::wstring& path) { return ktest::ReadFileBytes(path); }
     static void Write(const std::wstring& path, size_t n, uint8_t fill) {
         std::vector<uint8_t> data(n, fill);
         HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
