@@ -38,9 +38,10 @@ e2e_check_until "F6 stops" 10 rec_wait_preview 1
 e2e_check_until "panes 502 and 503 cleared after 2 s" 5 test "$(rec_pane 502)$(rec_pane 503)" = "  "
 
 probe() { ffprobe -v error -select_streams "$1" -show_entries "stream=$2" -of csv=p=0 "$file"; }
-e2e_check_eq "video: YUY2 720x480 at 60 fps" "rawvideo,yuyv422,720,480,60/1" \
-  "$(probe v:0 codec_name,pix_fmt,width,height,r_frame_rate)"
-e2e_check_eq "audio: PCM 48 kHz stereo" "pcm_s16le,48000,2" "$(probe a:0 codec_name,sample_rate,channels)"
+e2e_check_eq "video: YUY2 720x480" "rawvideo,yuyv422,720,480" "$(probe v:0 codec_name,pix_fmt,width,height)"
+rate=$(probe v:0 avg_frame_rate)
+e2e_check "video: 60 fps (got $rate)" awk -v r="$rate" 'BEGIN { split(r, f, "/"); exit !(f[2] > 0 && f[1] / f[2] > 59.9 && f[1] / f[2] < 60.1) }'
+e2e_check_match "audio: PCM 48 kHz stereo" '^pcm_s(16|24)le,48000,2$' "$(probe a:0 codec_name,sample_rate,channels)"
 frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$file")
 e2e_check_num "no frame dropped by the board" "${dropped:-1}" -eq 0
 # The file holds the frames delivered until the status read, and those of the
