@@ -207,7 +207,16 @@ TEST_F(Board, RecordsAnAviWhilePreviewing) {
                                               L"(uncompressed)", L"AVI Mux", false, 0);
         ASSERT_HRESULT_SUCCEEDED(hr) << std::hex << cap.GetLastError();
         EXPECT_EQ(cap.GetState(), kStateRecording);
-        EXPECT_TRUE(cap.pMuxFilter);
+        ASSERT_TRUE(cap.pMuxFilter);
+        ComPtr<IConfigInterleaving> interleaving;
+        ASSERT_HRESULT_SUCCEEDED(cap.pMuxFilter.As(&interleaving));
+        REFERENCE_TIME interleave = 0, preroll = -1;
+        InterleavingMode mode = INTERLEAVE_NONE;
+        if (SUCCEEDED(interleaving->get_Interleaving(&interleave, &preroll))) {
+            EXPECT_EQ(interleave, 1000000);  // 100 ms
+            EXPECT_EQ(preroll, 0);
+        }
+        if (SUCCEEDED(interleaving->get_Mode(&mode))) EXPECT_EQ(mode, INTERLEAVE_CAPTURE);
         Pump(1000);
         double seconds = 0;
         LONG delivered = 0, dropped = 0;
