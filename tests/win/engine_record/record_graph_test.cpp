@@ -216,7 +216,9 @@ TEST_F(Board, RecordsAnAviWhilePreviewing) {
             EXPECT_EQ(interleave, 1000000);  // 100 ms
             EXPECT_EQ(preroll, 0);
         }
-        if (SUCCEEDED(interleaving->get_Mode(&mode))) EXPECT_EQ(mode, INTERLEAVE_CAPTURE);
+        if (SUCCEEDED(interleaving->get_Mode(&mode))) {
+            EXPECT_EQ(mode, INTERLEAVE_CAPTURE);
+        }
         Pump(1000);
         double seconds = 0;
         LONG delivered = 0, dropped = 0;
