@@ -7,8 +7,12 @@
 # recording with message 1211.
 source "$(dirname "${BASH_SOURCE[0]}")/record_common.sh"
 
-compgen -G "$KESTREL_ROOT/build/platform/*.ax" >/dev/null ||
-  e2e_skip "the platform AVI Mux and File Writer are not built (build/platform is empty)"
+# Wine's own AVI Mux and File Writer cannot record; the stand-ins are .ax files.
+served_by_stand_in() {
+  wine reg query "HKCR\\CLSID\\$1\\InprocServer32" /ve </dev/null 2>/dev/null | grep -qi '\.ax'
+}
+served_by_stand_in '{E2510970-F137-11CE-8B67-00AA00A3F1A6}' && served_by_stand_in '{8596E5F0-0DA5-11D0-BD21-00A0C911CE86}' ||
+  e2e_skip "the platform AVI Mux and File Writer are not registered"
 
 e2e_board_install 1
 e2e_board 0 signal 5 >/dev/null

@@ -3,6 +3,7 @@
 // and, with the platform's AVI Mux and File Writer in the test prefix, recordings.
 #include "src/engine/dscap.h"
 #include "src/engine/engine_errors.h"
+#include "src/engine/platform_guids.h"
 #include "src/engine/record_rules.h"
 #include "src/engine/yuv_convert.h"
 #include "tests/win/support/stage_tools.h"
@@ -45,19 +46,21 @@ std::set<std::wstring> FilterNames(IGraphBuilder* g) {
     return names;
 }
 
-// Wine's AVI Mux, File Writer and windowless renderers cannot record or grab;
-// the stand-ins (AVI Mux, File Writer, renderers) are in build/platform
-// once that part of the tree is built.
-bool PlatformStandInsPresent() {
-    std::wstring dir = L"Z:" KESTREL_PLATFORM_DIR_W;
-    for (auto& c : dir)
-        if (c == L'/') c = L'\\';
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((dir + L"\\*.ax").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    FindClose(h);
-    return true;
+// True when the class is served by one of our stand-ins (a .ax of the test
+// prefix) rather than by Wine's built-in DLL.
+bool ServedByStandIn(const GUID& clsid) {
+    wchar_t text[64];
+    StringFromGUID2(clsid, text, 64);
+    const std::wstring key = std::wstring(L"CLSID\\") + text + L"\\InprocServer32";
+    wchar_t path[MAX_PATH] = {};
+    LONG size = sizeof(path);
+    if (RegQueryValueW(HKEY_CLASSES_ROOT, key.c_str(), path, &size) != ERROR_SUCCESS) return false;
+    const std::wstring p = path;
+    return p.size() > 3 && _wcsicmp(p.c_str() + p.size() - 3, L".ax") == 0;
 }
+
+// Wine's AVI Mux and File Writer cannot record (the stand-ins can).
+bool PlatformMuxPresent() { return ServedByStandIn(CLSID_AviDest) && ServedByStandIn(CLSID_FileWriter); }
 
 class Board : public ::testing::Test {
 protected:
@@ -189,7 +192,7 @@ struct RecordCase {
 };
 
 TEST_F(Board, RecordsAnAviWhilePreviewing) {
-    if (!PlatformStandInsPresent()) GTEST_SKIP() << "the platform AVI Mux and File Writer are not built";
+    if (!PlatformMuxPresent()) GTEST_SKIP() << "the platform AVI Mux and File Writer are not registered";
     const RecordCase cases[] = {{false, 1, 2}, {false, 0, 0}, {true, 1, 0}};
     Ktboard(L"0 signal 5");
     CDSCap cap;
@@ -255,7 +258,7 @@ TEST_F(Board, RecordsEachCodecFormatOnceItsFiltersAreInstalled) {
     for (const auto& c : cases) {
         const RecFormatNames n = RecFormatFor(c.type, L"(uncompressed)", L"(uncompressed)", L"AVI Mux");
         if (!cap.mapVideoCodecs.count(n.strVideoEncoder) || !cap.mapDSFilters.count(n.strMuxer) ||
-            (c.type != 3 && !cap.mapAudioCodecs.count(n.strAudioEncoder)) || (c.type == 3 && !PlatformStandInsPresent()))
+            (c.type != 3 && !cap.mapAudioCodecs.count(n.strAudioEncoder)) || (c.type == 3 && !PlatformMuxPresent()))
             continue;
         SCOPED_TRACE(testing::Message() << "DefCodecType " << c.type);
         ++ran;
@@ -277,23 +280,34 @@ TEST_F(Board, RecordsEachCodecFormatOnceItsFiltersAreInstalled) {
     if (!ran) GTEST_SKIP() << "no codec filters registered";
 }
 
-// The renderer's image, in the renderer's own pixel format. Wine's VMR7 has no
-// GetCurrentImage: there the snapshot fails before any file is made.
+// The renderer's image, in the renderer's own pixel format, for each renderer
+// kind whose stand-in is registered. Wine's own VMR7 has no GetCurrentImage:
+// there the snapshot fails before any file is made.
 TEST_F(Board, SnapshotFromEachRenderer) {
-    const bool platform = PlatformStandInsPresent();
-    std::vector<int> kinds = {2};
-    if (platform) kinds = {1, 2, 3, 4};
+    const struct {
+        int kind;
+        GUID clsid;
+    } kinds[] = {{1, CLSID_OverlayMixer}, {2, CLSID_VideoMixingRenderer}, {3, CLSID_VideoMixingRenderer9},
+                 {4, kClsidEnhancedVideoRenderer}};
     Ktboard(L"0 signal 5");
     CDSCap cap;
     Open(cap);
-    for (int kind : kinds) {
-        SCOPED_TRACE(testing::Message() << "video kind " << kind);
-        ASSERT_HRESULT_SUCCEEDED(cap.StartPreview(view, 5, 0, 0, kind, false)) << std::hex << cap.GetLastError();
+    for (const auto& k : kinds) {
+        const bool standIn = ServedByStandIn(k.clsid);
+        if (!standIn && k.kind != 2) continue;
+        SCOPED_TRACE(testing::Message() << "video kind " << k.kind << (standIn ? " (stand-in)" : " (Wine's)"));
+        ASSERT_HRESULT_SUCCEEDED(cap.StartPreview(view, 5, 0, 0, k.kind, false)) << std::hex << cap.GetLastError();
         Pump(500);
-        const std::wstring path = dir + L"\\rndr" + std::to_wstring(kind) + L".bmp";
+        // The classic Video Renderer gives its image only while paused, as in a
+        // paused playback.
+        if (k.kind == 1) {
+            cap.pMediaControl->Pause();
+            Pump(200);
+        }
+        const std::wstring path = dir + L"\\rndr" + std::to_wstring(k.kind) + L".bmp";
         const bool ok = cap.SnapshotFromRenderer(path.c_str());
         const std::vector<uint8_t> file = ReadFileBytes(path);
-        if (!platform) {
+        if (!standIn) {
             EXPECT_FALSE(ok);
             EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
             continue;
