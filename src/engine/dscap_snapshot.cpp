@@ -121,8 +121,13 @@ bool CDSCap::SnapshotFromRenderer(const wchar_t* strPath) {
         ComPtr<IBasicVideo> basic;
         if (FAILED(QueryIid(g, IID_IBasicVideo, basic))) return false;
         long size = 0;
-        if (FAILED(basic->GetCurrentImage(&size, nullptr)) || size < static_cast<long>(sizeof(BITMAPINFOHEADER)))
-            return false;
+        if (FAILED(basic->GetCurrentImage(&size, nullptr)) || size < static_cast<long>(sizeof(BITMAPINFOHEADER))) {
+            // A renderer that does not tell the size gets room for the largest
+            // image of its video size: header, colour masks and 32-bit pixels.
+            long w = 0, h = 0;
+            if (FAILED(basic->GetVideoSize(&w, &h)) || w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
+            size = static_cast<long>(sizeof(BITMAPINFOHEADER) + 3 * sizeof(DWORD)) + w * h * 4;
+        }
         image.reset(static_cast<BYTE*>(CoTaskMemAlloc(size)));
         if (!image) return false;
         if (FAILED(basic->GetCurrentImage(&size, reinterpret_cast<long*>(image.get())))) return false;
