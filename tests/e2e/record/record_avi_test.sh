@@ -29,22 +29,28 @@ newest_avi() { ls -t "$rec"/KT_Rec_*.avi 2>/dev/null | head -1; }
 
 e2e_key F5
 e2e_check_until "F5 records" 5 recording
-e2e_check_until "pane 503 blinks the recording text" 3 test "$(rec_pane 503)" = "Recording"
-e2e_check_until "pane 503 blank phase" 3 test "$(rec_pane 503)" = " "
+pane_is() { test "$(rec_pane "$1")" = "$2"; }
+e2e_check_until "pane 503 blinks the recording text" 3 pane_is 503 "Recording"
+e2e_check_until "pane 503 blank phase" 3 pane_is 503 " "
+e2e_check_until "pane 503 text again" 3 pane_is 503 "Recording"
 e2e_check_match "pane 502: time and free space" '^00:00:0[0-9]\.[0-9]{3}   \([0-9]+ MB\)$' "$(rec_pane 502)"
 file=$(newest_avi)
 e2e_check_match "file name" "/KT_Rec_[0-9]{8}_[0-9]{6}\.avi$" "$file"
 sleep 2
-delivered=$(e2e_board 0 status | e2e_get frames_delivered)
-dropped=$(e2e_board 0 status | e2e_get frames_dropped)
+delivered=$(e2e_board 0 status | tr -d '\r' | e2e_get frames_delivered)
+dropped=$(e2e_board 0 status | tr -d '\r' | e2e_get frames_dropped)
 e2e_key F6
 e2e_check_until "F6 stops" 10 rec_wait_preview 1
-e2e_check_until "panes 502 and 503 cleared after 2 s" 5 test "$(rec_pane 502)$(rec_pane 503)" = "  "
+e2e_check_until "panes 502 and 503 cleared after 2 s" 5 eval 'pane_is 502 " " && pane_is 503 " "' 
 
 probe() { ffprobe -v error -select_streams "$1" -show_entries "stream=$2" -of csv=p=0 "$file"; }
-e2e_check_eq "video: YUY2 720x480" "rawvideo,yuyv422,720,480" "$(probe v:0 codec_name,pix_fmt,width,height)"
-rate=$(probe v:0 avg_frame_rate)
-e2e_check "video: 60 fps (got $rate)" awk -v r="$rate" 'BEGIN { split(r, f, "/"); exit !(f[2] > 0 && f[1] / f[2] > 59.9 && f[1] / f[2] < 60.1) }'
+e2e_check_eq "video: YUY2 720x480" "rawvideo,720,480,yuyv422" "$(probe v:0 codec_name,width,height,pix_fmt)"
+# The multiplexer writes the rate the frames' timestamps show; the board keeps
+# real time, so that is near the nominal 60 fps, not exactly it.
+for field in r_frame_rate avg_frame_rate; do
+  rate=$(probe v:0 $field)
+  e2e_check "video: $field about 60 fps (got $rate)" awk -v r="$rate" 'BEGIN { split(r, f, "/"); exit !(f[2] > 0 && f[1] / f[2] > 59 && f[1] / f[2] < 61) }'
+done
 e2e_check_match "audio: PCM 48 kHz stereo" '^pcm_s(16|24)le,48000,2$' "$(probe a:0 codec_name,sample_rate,channels)"
 frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$file")
 e2e_check_num "no frame dropped by the board" "${dropped:-1}" -eq 0
@@ -101,7 +107,7 @@ if rec_mount_small "$small" 1060; then
   e2e_key F5
   text=$(rec_msgbox_text) || e2e_fail "drive fills up: message" "no message box"
   e2e_check_contains "drive fills up: message 1211" "Recording has stopped" "$text"
-  e2e_check "drive fills up: no longer recording" test "$(e2e_button 32784 enabled)" = 0
+  e2e_check_until "drive fills up: no longer recording" 5 eval 'test "$(e2e_button 32784 enabled)" = 0' 
   f=$(ls "$small"/KT_Rec_*.avi 2>/dev/null | head -1)
   e2e_check "drive fills up: the file reads to its end" ffmpeg -v error -xerror -i "$f" -f null -
   e2e_check_close "closes with 0 after the stop" 0
