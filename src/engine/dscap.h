@@ -165,6 +165,39 @@ public:
     // Takes the playback graph down and returns to state 2.
     void StopPlayback();
 
+    // --- Recording ---------------------------------------------------------------
+    // Adds the recording branch (encoders by name, a new multiplexer writing
+    // strPath) to the capture graph and runs it; negative with iLastError
+    // 0x50000100..0x50001500 on failure (the graph is torn down again).
+    HRESULT StartRecording(HWND hWnd, const wchar_t* strPath, int iFormat, int iAudioBit, int iAudioKind,
+                           int iVideoKind, const std::wstring& strAudioEncoder,
+                           const std::wstring& strVideoEncoder, const std::wstring& strMuxer,
+                           bool bPauseFirst, DWORD dwPauseMs);
+    HRESULT ConfigureAviMux(IBaseFilter* pMux, bool bHasAudio);
+    bool SetMjpegParams(int iQuality, bool bInterlaced);
+    // 0 when the file could be created (it is left behind, empty), else the system error.
+    DWORD CheckOutputFile(const wchar_t* strPath);
+    // Elapsed capture time in seconds and board properties 14 and 15; false only
+    // without the board's property interface.
+    bool GetCaptureTime(double* pSeconds, LONG* pValue14, LONG* pValue15);
+    // ICaptureGraphBuilder2::SetOutputFileName, or, where the builder does not
+    // implement it, the same work: a new multiplexer of clsidMux in the graph,
+    // writing strPath itself or through a File Writer behind it (pMuxFilter,
+    // pFileWriter).
+    HRESULT SetOutputFile(const GUID& clsidMux, const wchar_t* strMuxName, const wchar_t* strPath);
+    // Takes the encoders, multiplexer and file writer of the recording out of the
+    // capture graph (those still there after the branch was removed).
+    void RemoveRecordingFilters();
+
+    // --- Snapshot -----------------------------------------------------------------
+    // A frame from the VidProc grab, converted to a 24-bit bottom-up BMP.
+    bool SnapshotFromDevice(const wchar_t* strPath);
+    // The image the video renderer shows, in its own pixel format.
+    bool SnapshotFromRenderer(const wchar_t* strPath);
+    bool ConvertYuvToBgr(int iFormat, const BYTE* pSrc, BYTE* pDst, int iWidth, int iHeight);
+    // Replaces any older file of that name; false when any part could not be written.
+    bool WriteBmpFile(const BYTE* pPixels, DWORD nBytes, int iWidth, int iHeight, const wchar_t* strPath);
+
     // --- Filter and pin toolkit -------------------------------------------------
     // n-th filter (0 = first) of a device category whose FriendlyName (or CLSID
     // text, with bByClsid) equals strName without regard to case; new reference.
@@ -251,6 +284,20 @@ public:
     int iRndrKind = 0;
     bool bSetUp = false;
     int iDeviceIndex = 0;
+
+    // Recording: copies of the settings made by the record command, and the
+    // catalogue entries of the current recording (not owned).
+    int iAviInterleaveMode = 0;
+    int iAviInterleaveMs = 0;
+    int iAviPrerollMs = 0;
+    int iMjpegQuality = 0;
+    bool bMjpegInterlaced = false;
+    CDSFilter* pVidEncoder = nullptr;
+    CDSFilter* pAudEncoder = nullptr;
+    CDSFilter* pMuxer = nullptr;
+    // The multiplexer and file writer of the current recording, made anew each time.
+    ComPtr<IBaseFilter> pMuxFilter;
+    ComPtr<IBaseFilter> pFileWriter;
 
     FilterCatalogue mapAudioCodecs;
     FilterCatalogue mapVideoCodecs;

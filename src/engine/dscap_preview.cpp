@@ -199,6 +199,7 @@ void CDSCap::StopPreview(bool bNotify) {
         if (*f && pGraph) pGraph->RemoveFilter(f->Get());
         f->Reset();
     }
+    RemoveRecordingFilters();
     if (bNotify) SetState(kStateOpen);
     bPreviewBuilt = false;
     iRndrKind = 0;

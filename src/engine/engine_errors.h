@@ -77,4 +77,20 @@ constexpr DWORD kCreateAudioRendererPvw = 0x40003210;
 constexpr DWORD kConnectCaptureToAudioTee = 0x40003300;
 constexpr DWORD kConnectAudioTeeToRenderer = 0x40003400;
 
+// Recording
+constexpr DWORD kRecBuildNoSignal = 0x50000100;
+constexpr DWORD kRecRebuild = 0x50000200;
+constexpr DWORD kRecNoMuxer = 0x50000300;
+constexpr DWORD kRecAccessDenied = 0x50000310;
+constexpr DWORD kRecCreateFile = 0x50000320;
+constexpr DWORD kRecOutputFile = 0x50000400;
+constexpr DWORD kRecRenderVideo = 0x50001200;
+constexpr DWORD kRecRenderAudio = 0x50001210;
+constexpr DWORD kRecConfigureMux = 0x50001300;
+constexpr DWORD kRecPause = 0x50001400;
+constexpr DWORD kRecRun = 0x50001500;
+// Set by ConfigureAviMux before the recording's own code replaces them.
+constexpr DWORD kMuxNoConfigAviMux = 0x30003900;
+constexpr DWORD kMuxNoInterleaving = 0x30004000;
+
 } // namespace kestrel::err

@@ -119,6 +119,14 @@ public:
     // The preferences dialog (32778, 34014); what it changed takes effect at once.
     void OnSettings();
 
+    // Recording and snapshots (main_frame_record.cpp).
+    void OnRecord();
+    std::wstring MakeRecFileName();
+    void UpdateFreeSpace();
+    void ShowRecordTime();
+    void OnSnapshot();
+    std::wstring MakeSnapFileName();
+
 protected:
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
@@ -154,6 +162,8 @@ private:
     BOOL BuildToolbars();
     void PostLastFormat();
     void OnTriggerTimer();
+    void OnRecordTimer();
+    void RecordMessage(const std::wstring& strText);
     void UpdateSizingCursor(UINT nHitTest);
     int QueryComposition();
     void EnableComposition(BOOL bEnable);

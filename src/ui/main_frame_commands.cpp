@@ -44,6 +44,10 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_COMMAND(ID_STOP, &CMainFrame::OnStop)
     ON_COMMAND(ID_STOP_2, &CMainFrame::OnStop)
     ON_COMMAND(ID_NOTHING, &CMainFrame::OnNothing)
+    ON_COMMAND(ID_RECORD, &CMainFrame::OnRecord)
+    ON_COMMAND(ID_RECORD_2, &CMainFrame::OnRecord)
+    ON_COMMAND(ID_SNAPSHOT, &CMainFrame::OnSnapshot)
+    ON_COMMAND(ID_SNAPSHOT_2, &CMainFrame::OnSnapshot)
     ON_COMMAND(ID_JUMP_BACK, &CMainFrame::OnJumpBack)
     ON_COMMAND(ID_JUMP_FORWARD, &CMainFrame::OnJumpForward)
     ON_COMMAND(ID_SETTINGS, &CMainFrame::OnSettings)
@@ -148,6 +152,7 @@ void CMainFrame::OnStop() {
     DevSettings& s = Settings();
     if (state == kStateRecording) {
         engine.StopPreview(true);
+        ShowRecordTime();
         KillTimer(kTimerRecording);
         SetTimer(kTimerRecCleared, 2000, nullptr);
         if (s.bAutoRecOnVSync) {

@@ -38,6 +38,7 @@ void CMainFrame::OnTimer(UINT_PTR nIDEvent) {
             bBlink = !bBlink;
         }
         break;
+    case kTimerRecording: OnRecordTimer(); break;
     case kTimerRecCleared:
         KillTimer(kTimerRecCleared);
         SetPaneText(ID_PANE_TIME, L" ");
