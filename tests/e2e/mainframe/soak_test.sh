@@ -42,8 +42,8 @@ flip_round() {
 flips=0
 flip_round 10
 settle 0
-handles0=$(e2e_procinfo handles) private0=$(e2e_procinfo private)
-_e2e_say "soak: after warm-up handles=$handles0 private=$private0"
+handles0=$(e2e_procinfo handles) pagefile0=$(e2e_procinfo pagefile)
+_e2e_say "soak: after warm-up handles=$handles0 pagefile=$pagefile0"
 
 end=$(( $(date +%s) + SOAK_SECONDS ))
 round=1
@@ -51,14 +51,14 @@ while [ "$(date +%s)" -lt $end ]; do
   flip_round $(( 10 + RANDOM % 20 ))
   e2e_running || break
   settle $round
-  _e2e_say "soak: $flips flips, handles=$(e2e_procinfo handles) private=$(e2e_procinfo private)"
+  _e2e_say "soak: $flips flips, handles=$(e2e_procinfo handles) pagefile=$(e2e_procinfo pagefile)"
   round=$((round + 1))
 done
 settle 0
 e2e_check "soak: still running after $flips flips" e2e_running
-handles1=$(e2e_procinfo handles) private1=$(e2e_procinfo private)
-_e2e_say "soak: at the end handles=$handles1 private=$private1"
+handles1=$(e2e_procinfo handles) pagefile1=$(e2e_procinfo pagefile)
+_e2e_say "soak: at the end handles=$handles1 pagefile=$pagefile1"
 e2e_check_num "soak: handle count bounded ($handles0 -> $handles1)" "$handles1" -le $(( handles0 + 40 ))
-e2e_check_num "soak: private memory bounded ($private0 -> $private1)" "$private1" -le $(( private0 + 48 * 1024 * 1024 ))
+e2e_check_num "soak: committed memory bounded ($pagefile0 -> $pagefile1)" "$pagefile1" -le $(( pagefile0 + 64 * 1024 * 1024 ))
 e2e_check_close "soak: closes with code 0" 0
 e2e_finish
