@@ -23,7 +23,7 @@ mf_prepare_settings 0 iLastVidRes=11 iLastAudSmplRate=3
 e2e_start
 mf_wait_format "unplug: previewing first" "V: 1080i59.94   A: 48000Hz" 5
 # A change the close must save: the aspect option (stored 1) switched off.
-e2e_command 32777
+e2e_key ctrl+a
 sleep 0.5
 e2e_board 0 unplug
 box=$(e2e_msgbox 15) || e2e_fatal "no message box after the unplug"

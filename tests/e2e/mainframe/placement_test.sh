@@ -23,8 +23,13 @@ e2e_check_eq "no placement: centred vertically" $(( 1080 / 2 - (b - t) / 2 )) "$
 e2e_check "no placement: the view holds about 1280x720" \
   test $(( vr - vl )) -ge 1272 -a $(( vr - vl )) -le 1284 -a $(( vb - vt )) -ge 712 -a $(( vb - vt )) -le 724
 
-# Half size for 1080 lines, then close: the placement and the format are stored.
-e2e_command 32775
+# Full size does not fit the screen for 1080 lines: its key is refused like its button.
+e2e_key ctrl+2
+sleep 1
+e2e_check_eq "ctrl+2 (disabled full size) leaves the window as it was" "$l,$t,$r,$b" \
+  "$(e2e_probe_get rect info "$E2E_HWND")"
+# Half size (ctrl+1) for 1080 lines, then close: the placement and the format are stored.
+e2e_key ctrl+1
 e2e_wait_until 3 eval '[ "$(e2e_probe_get rect info "$E2E_HWND")" != "$l,$t,$r,$b" ]'
 half=$(e2e_probe_get rect info "$E2E_HWND")
 IFS=, read -r vl vt vr vb <<<"$(e2e_probe_get rect client "$E2E_HWND/$MF_VIEW_ID")"
