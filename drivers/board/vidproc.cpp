@@ -22,8 +22,9 @@ int FindUpstreamBoard(IPin* input, int depth = 0) {
   if (FAILED(input->ConnectedTo(&peer))) return -1;
   PIN_INFO info = {};
   if (FAILED(peer->QueryPinInfo(&info)) || !info.pFilter) return -1;
-  ComPtr<IBaseFilter> filter;
-  filter.Attach(info.pFilter);
+  // mingw-w64's ComPtr::Attach adds a reference: take one and give back QueryPinInfo's.
+  ComPtr<IBaseFilter> filter = info.pFilter;
+  info.pFilter->Release();
   ComPtr<IKestrelBoardFilter> board;
   if (SUCCEEDED(filter->QueryInterface(kBoardFilterIid, reinterpret_cast<void**>(board.GetAddressOf()))))
     return board->BoardIndex();
