@@ -58,7 +58,7 @@ settle 0
 e2e_check "soak: still running after $flips flips" e2e_running
 handles1=$(e2e_procinfo handles) pagefile1=$(e2e_procinfo pagefile)
 _e2e_say "soak: at the end handles=$handles1 pagefile=$pagefile1"
-e2e_check_num "soak: handle count bounded ($handles0 -> $handles1)" "$handles1" -le $(( handles0 + 40 ))
-e2e_check_num "soak: committed memory bounded ($pagefile0 -> $pagefile1)" "$pagefile1" -le $(( pagefile0 + 64 * 1024 * 1024 ))
+e2e_check_num "soak: handle count bounded ($handles0 -> $handles1)" "$handles1" -le $(( handles0 + 20 ))
+e2e_check_num "soak: committed memory bounded ($pagefile0 -> $pagefile1)" "$pagefile1" -le $(( pagefile0 + 32 * 1024 * 1024 ))
 e2e_check_close "soak: closes with code 0" 0
 e2e_finish
