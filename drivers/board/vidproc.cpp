@@ -22,8 +22,7 @@ int FindUpstreamBoard(IPin* input, int depth = 0) {
   if (FAILED(input->ConnectedTo(&peer))) return -1;
   PIN_INFO info = {};
   if (FAILED(peer->QueryPinInfo(&info)) || !info.pFilter) return -1;
-  // mingw-w64's ComPtr::Attach adds a reference of its own: take one and give back
-  // the one QueryPinInfo handed over, or every upstream filter stays alive.
+  // mingw-w64's ComPtr::Attach adds a reference: take one and give back QueryPinInfo's.
   ComPtr<IBaseFilter> filter = info.pFilter;
   info.pFilter->Release();
   ComPtr<IKestrelBoardFilter> board;

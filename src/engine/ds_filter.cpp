@@ -27,8 +27,10 @@ void CDSFilter::ShowPropertyPages(HWND hOwner) {
     if (FAILED(filter->QueryInterface(IID_PPV_ARGS(&pages)))) return;
     FILTER_INFO info{};
     filter->QueryFilterInfo(&info);
-    ComPtr<IFilterGraph> graph;
-    graph.Attach(info.pGraph);  // released with the holder
+    // Held while the pages are open; mingw-w64's ComPtr::Attach would add a second
+    // reference, so the holder takes its own and the one handed over goes back.
+    ComPtr<IFilterGraph> graph = info.pGraph;
+    if (info.pGraph) info.pGraph->Release();
     ComPtr<IUnknown> object;
     filter->QueryInterface(IID_PPV_ARGS(&object));
     CAUUID list{};

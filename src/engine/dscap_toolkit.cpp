@@ -208,8 +208,10 @@ void CDSCap::RemoveDownstream(ComPtr<IBaseFilter>& pFilter, IGraphBuilder* pGrap
         if (!PinIsDirection(peer.Get(), PINDIR_INPUT)) continue;
         PIN_INFO info{};
         if (FAILED(peer->QueryPinInfo(&info)) || !info.pFilter) continue;
-        ComPtr<IBaseFilter> next;
-        next.Attach(info.pFilter);
+        // mingw-w64's ComPtr::Attach adds a reference of its own: take one, then give
+        // back the one QueryPinInfo handed over, or every removed filter stays alive.
+        ComPtr<IBaseFilter> next = info.pFilter;
+        info.pFilter->Release();
         RemoveDownstream(next, pGraphArg, false);
         pGraphArg->Disconnect(peer.Get());
         pGraphArg->Disconnect(pin.Get());
