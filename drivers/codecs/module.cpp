@@ -1,0 +1,90 @@
+// Entry points of KestrelCodecs.ax: the encoders, multiplexers, demultiplexers and decoders
+// the program reaches by friendly name or class identifier.
+#include <windows.h>
+#include <dshow.h>
+
+#include "codec_types.h"
+#include "codecs.h"
+#include "dshowkit/com.h"
+#include "dshowkit/registration.h"
+#include "mjpg_decoder.h"
+#include "mjpg_encoder.h"
+
+namespace {
+
+namespace kc = kestrel_codecs;
+
+const dsk::ClassEntry kClasses[] = {
+    {&kc::kMjpgEncoderClsid, kc::kMjpgEncoderName, &kcodecs::MjpgEncoder::Create},
+    {&kc::kMjpgDecoderClsid, kc::kMjpgDecoderName, &kcodecs::MjpgDecoder::Create},
+};
+constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
+
+const GUID kMjpg = kcodecs::MjpgSubtype();
+
+const dsk::PinRegistration kMjpgEncoderPins[] = {
+    {false, &MEDIATYPE_Video, &MEDIASUBTYPE_YUY2, nullptr},
+    {true, &MEDIATYPE_Video, &kMjpg, nullptr},
+};
+const dsk::PinRegistration kMjpgDecoderPins[] = {
+    {false, &MEDIATYPE_Video, &kMjpg, nullptr},
+    {true, &MEDIATYPE_Video, &MEDIASUBTYPE_YUY2, nullptr},
+};
+
+// One entry of a category listing. Encoders appear twice: in their compressor category and
+// in the DirectShow filter category.
+struct Listing {
+  const CLSID* clsid;
+  const wchar_t* name;
+  const CLSID* category;
+  const dsk::PinRegistration* pins;
+  UINT pinCount;
+};
+
+const Listing kListings[] = {
+    {&kc::kMjpgEncoderClsid, kc::kMjpgEncoderName, &CLSID_VideoCompressorCategory, kMjpgEncoderPins, 2},
+    {&kc::kMjpgEncoderClsid, kc::kMjpgEncoderName, &CLSID_LegacyAmFilterCategory, kMjpgEncoderPins, 2},
+    {&kc::kMjpgDecoderClsid, kc::kMjpgDecoderName, &CLSID_LegacyAmFilterCategory, kMjpgDecoderPins, 2},
+};
+
+class ComScope {
+public:
+  ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~ComScope() {
+    if (SUCCEEDED(hr_)) CoUninitialize();
+  }
+
+private:
+  HRESULT hr_;
+};
+
+}  // namespace
+
+extern "C" {
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+  return dsk::DllGetClassObjectFor(kClasses, kClassCount, clsid, riid, ppv);
+}
+
+STDAPI DllCanUnloadNow() { return dsk::DllCanUnloadNowFor(); }
+
+STDAPI DllRegisterServer() {
+  HRESULT hr = dsk::DllRegisterServerFor(kClasses, kClassCount);
+  if (FAILED(hr)) return hr;
+  ComScope com;
+  for (const Listing& l : kListings) {
+    hr = dsk::RegisterFilter(*l.clsid, l.name, *l.category, nullptr, MERIT_DO_NOT_USE, l.pins, l.pinCount);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+STDAPI DllUnregisterServer() {
+  {
+    ComScope com;
+    for (const Listing& l : kListings) dsk::UnregisterFilter(*l.clsid, *l.category, nullptr);
+  }
+  return dsk::DllUnregisterServerFor(kClasses, kClassCount);
+}
+
+}  // extern "C"
