@@ -1,6 +1,6 @@
 #!/bin/bash
 # Linux-side half of the codec suites: checks every stream named in the manifest with ffprobe
-# and ffmpeg, and makes the AVI the playback suite plays.
+# and ffmpeg.
 set -u
 dir=$1
 fail=0
@@ -21,8 +21,4 @@ while read -r name facts; do
   if [ -n "$errors" ]; then echo "FAIL $name: ffmpeg reports: $errors"; fail=1; fi
   echo "checked $name: $(tr '\n' ' ' <<<"$got")"
 done < "$dir/expect.txt"
-if [ -f "$dir/progressive.mjpeg" ]; then
-  ffmpeg -v error -nostdin -y -framerate 30 -f mjpeg -i "$dir/progressive.mjpeg" -c:v copy -vtag MJPG \
-    "$dir/progressive.avi" || { echo "FAIL: cannot make the AVI"; fail=1; }
-fi
 exit $fail

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "board.h"
 #include "board_support.h"
@@ -40,12 +41,15 @@ struct Recorded {
   long packets = 0;
   long long bytes = 0;
   bool timesRise = true;
+  std::vector<BYTE> last;
 };
 
 // Records ms of board 0 through the encoder into a sink and writes the packets, back to back,
 // to path (an MJPEG elementary stream). The AVI Mux of this platform cannot record, so the
 // container is left to ffmpeg where a test needs one.
-Recorded RecordMjpeg(const OutputFile& file, int quality, int interlaced, DWORD ms, int height = kHeight) {
+// With decode, the decoder follows the encoder and the sink receives YUY2.
+Recorded RecordMjpeg(const OutputFile& file, int quality, int interlaced, DWORD ms, int height = kHeight,
+                     bool decode = false) {
   Recorded r;
   boardtest::BoardGraph g;
   EXPECT_HRESULT_SUCCEEDED(g.Build());
@@ -64,8 +68,17 @@ Recorded RecordMjpeg(const OutputFile& file, int quality, int interlaced, DWORD 
   ComPtr<IBaseFilter> sink = boardtest::MakeSink(MEDIATYPE_Video, &raw);
   raw->KeepAll(true);
   EXPECT_HRESULT_SUCCEEDED(g.Add(sink.Get(), L"Sink"));
-  EXPECT_HRESULT_SUCCEEDED(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, g.capture.Get(),
-                                                 encoder.Get(), sink.Get()));
+  if (decode) {
+    ComPtr<IBaseFilter> decoder = Create(kc::kMjpgDecoderClsid);
+    EXPECT_HRESULT_SUCCEEDED(g.Add(decoder.Get(), kc::kMjpgDecoderName));
+    EXPECT_HRESULT_SUCCEEDED(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, g.capture.Get(),
+                                                   encoder.Get(), decoder.Get()));
+    EXPECT_HRESULT_SUCCEEDED(g.Connect(boardtest::FindPin(decoder.Get(), kc::kMjpgDecoderOutPin).Get(),
+                                       boardtest::FindPin(sink.Get(), L"In").Get()));
+  } else {
+    EXPECT_HRESULT_SUCCEEDED(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, g.capture.Get(),
+                                                   encoder.Get(), sink.Get()));
+  }
   EXPECT_HRESULT_SUCCEEDED(g.control->Run());
   Sleep(ms);
   g.Stop();
@@ -73,6 +86,7 @@ Recorded RecordMjpeg(const OutputFile& file, int quality, int interlaced, DWORD 
   const auto records = raw->Records();
   r.packets = static_cast<long>(records.size());
   for (size_t i = 1; i < records.size(); ++i) r.timesRise = r.timesRise && records[i].start > records[i - 1].start;
+  r.last = raw->LastData();
   const std::vector<BYTE> data = raw->AllData();
   r.bytes = static_cast<long long>(data.size());
   HANDLE h = CreateFileW(file.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -118,6 +132,24 @@ TEST_F(MjpgCoding, QualityAndInterlacingChangeTheCoding) {
                              " height=" + std::to_string(kHeight / 2));
   DeleteFileW(low.path.c_str());
   DeleteFileW(high.path.c_str());
+}
+
+// Mean absolute difference between neighbouring luma samples: zero for a flat picture.
+double Detail(const std::vector<BYTE>& yuy2) {
+  double sum = 0;
+  for (size_t i = 2; i < yuy2.size(); i += 2) sum += std::abs(int(yuy2[i]) - int(yuy2[i - 2]));
+  return yuy2.size() > 2 ? sum / (yuy2.size() / 2) : 0;
+}
+
+TEST_F(MjpgCoding, DecoderGivesBackEveryFrameAsYuy2) {
+  OutputFile file(L"decoded.yuy2");
+  const Recorded r = RecordMjpeg(file, 75, 0, 1000, kHeight, true);
+  DeleteFileW(file.path.c_str());
+  ASSERT_GT(r.boardFrames, 10);
+  EXPECT_LE(r.packets, r.boardFrames);
+  EXPECT_GE(r.packets, r.boardFrames - 2);
+  ASSERT_EQ(r.last.size(), static_cast<size_t>(kWidth * kHeight * 2));
+  EXPECT_GT(Detail(r.last), 1.0) << "the board's pattern comes back, not a flat picture";
 }
 
 }  // namespace
