@@ -7,8 +7,11 @@
 #include "codecs.h"
 #include "dshowkit/com.h"
 #include "dshowkit/registration.h"
+#include "aac_encoder.h"
+#include "avc_encoder.h"
 #include "mjpg_decoder.h"
 #include "mjpg_encoder.h"
+#include "mp4_mux.h"
 
 namespace {
 
@@ -17,10 +20,15 @@ namespace kc = kestrel_codecs;
 const dsk::ClassEntry kClasses[] = {
     {&kc::kMjpgEncoderClsid, kc::kMjpgEncoderName, &kcodecs::MjpgEncoder::Create},
     {&kc::kMjpgDecoderClsid, kc::kMjpgDecoderName, &kcodecs::MjpgDecoder::Create},
+    {&kc::kAacEncoderClsid, kc::kAacEncoderName, &kcodecs::AacEncoderFilter::Create},
+    {&kc::kAvcEncoderClsid, kc::kAvcEncoderName, &kcodecs::AvcEncoderFilter::Create},
+    {&kc::kMp4MuxClsid, kc::kMp4MuxName, &kcodecs::Mp4Mux::Create},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
 const GUID kMjpg = kcodecs::MjpgSubtype();
+const GUID kAvc = kcodecs::AvcSubtype();
+const GUID kRawAac = kcodecs::RawAacSubtype();
 
 const dsk::PinRegistration kMjpgEncoderPins[] = {
     {false, &MEDIATYPE_Video, &MEDIASUBTYPE_YUY2, nullptr},
@@ -29,6 +37,20 @@ const dsk::PinRegistration kMjpgEncoderPins[] = {
 const dsk::PinRegistration kMjpgDecoderPins[] = {
     {false, &MEDIATYPE_Video, &kMjpg, nullptr},
     {true, &MEDIATYPE_Video, &MEDIASUBTYPE_YUY2, nullptr},
+};
+
+const dsk::PinRegistration kAacEncoderPins[] = {
+    {false, &MEDIATYPE_Audio, &MEDIASUBTYPE_PCM, nullptr},
+    {true, &MEDIATYPE_Audio, &kRawAac, nullptr},
+};
+const dsk::PinRegistration kAvcEncoderPins[] = {
+    {false, &MEDIATYPE_Video, &MEDIASUBTYPE_YUY2, nullptr},
+    {true, &MEDIATYPE_Video, &kAvc, nullptr},
+};
+const dsk::PinRegistration kMp4MuxPins[] = {
+    {false, &MEDIATYPE_Video, &kAvc, nullptr},
+    {false, &MEDIATYPE_Audio, &kRawAac, nullptr},
+    {true, &MEDIATYPE_Stream, nullptr, nullptr},
 };
 
 // One entry of a category listing. Encoders appear twice: in their compressor category and
@@ -45,6 +67,11 @@ const Listing kListings[] = {
     {&kc::kMjpgEncoderClsid, kc::kMjpgEncoderName, &CLSID_VideoCompressorCategory, kMjpgEncoderPins, 2},
     {&kc::kMjpgEncoderClsid, kc::kMjpgEncoderName, &CLSID_LegacyAmFilterCategory, kMjpgEncoderPins, 2},
     {&kc::kMjpgDecoderClsid, kc::kMjpgDecoderName, &CLSID_LegacyAmFilterCategory, kMjpgDecoderPins, 2},
+    {&kc::kAacEncoderClsid, kc::kAacEncoderName, &CLSID_AudioCompressorCategory, kAacEncoderPins, 2},
+    {&kc::kAacEncoderClsid, kc::kAacEncoderName, &CLSID_LegacyAmFilterCategory, kAacEncoderPins, 2},
+    {&kc::kAvcEncoderClsid, kc::kAvcEncoderName, &CLSID_VideoCompressorCategory, kAvcEncoderPins, 2},
+    {&kc::kAvcEncoderClsid, kc::kAvcEncoderName, &CLSID_LegacyAmFilterCategory, kAvcEncoderPins, 2},
+    {&kc::kMp4MuxClsid, kc::kMp4MuxName, &CLSID_LegacyAmFilterCategory, kMp4MuxPins, 3},
 };
 
 class ComScope {

@@ -11,11 +11,26 @@ while read -r name facts; do
   case $name in *.mjpeg) fmt=(-f mjpeg) ;; esac
   got=$(ffprobe -v error -count_frames -select_streams v:0 \
         -show_entries stream=width,height,nb_read_frames -of default=nw=1 "${fmt[@]}" "$file")
+  frames=$(sed -n "s/^nb_read_frames=//p" <<<"$got")
   for fact in $facts; do
     key=${fact%%=*}; want=${fact#*=}
-    case $key in frames) key=nb_read_frames ;; esac
-    have=$(sed -n "s/^$key=//p" <<<"$got")
-    if [ "$have" != "$want" ]; then echo "FAIL $name: $key is '$have', expected '$want'"; fail=1; fi
+    case $key in
+      minframes) [ "${frames:-0}" -ge "$want" ] || { echo "FAIL $name: $frames frames, expected at least $want"; fail=1; } ;;
+      maxframes) [ "${frames:-0}" -le "$want" ] || { echo "FAIL $name: $frames frames, expected at most $want"; fail=1; } ;;
+      syncsec)
+        # The last decoded audio and video times lie within the allowance of each other.
+        vend=$(ffprobe -v error -select_streams v:0 -show_entries frame=pts_time,duration_time -of csv=p=0 "$file" |
+               awk -F, '{e=$1+$2} END {print e}')
+        aend=$(ffprobe -v error -select_streams a:0 -show_entries frame=pts_time,duration_time -of csv=p=0 "$file" |
+               awk -F, '{e=$1+$2} END {print e}')
+        echo "  $name: video ends at $vend s, audio at $aend s"
+        awk -v a="$aend" -v v="$vend" -v w="$want" 'BEGIN {d=a-v; if (d<0) d=-d; exit !(a!="" && d<=w)}' ||
+          { echo "FAIL $name: audio ends at '$aend', video at '$vend'"; fail=1; } ;;
+      *)
+        [ "$key" = frames ] && key=nb_read_frames
+        have=$(sed -n "s/^$key=//p" <<<"$got")
+        if [ "$have" != "$want" ]; then echo "FAIL $name: $key is '$have', expected '$want'"; fail=1; fi ;;
+    esac
   done
   errors=$(ffmpeg -v error -nostdin "${fmt[@]}" -i "$file" -f null - 2>&1)
   if [ -n "$errors" ]; then echo "FAIL $name: ffmpeg reports: $errors"; fail=1; fi

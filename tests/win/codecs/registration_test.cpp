@@ -22,11 +22,16 @@ const Listed kListed[] = {
     {kc::kMjpgEncoderName, &kc::kMjpgEncoderClsid, &CLSID_VideoCompressorCategory, "video compressors"},
     {kc::kMjpgEncoderName, &kc::kMjpgEncoderClsid, &CLSID_LegacyAmFilterCategory, "filters"},
     {kc::kMjpgDecoderName, &kc::kMjpgDecoderClsid, &CLSID_LegacyAmFilterCategory, "filters"},
+    {kc::kAacEncoderName, &kc::kAacEncoderClsid, &CLSID_AudioCompressorCategory, "audio compressors"},
+    {kc::kAacEncoderName, &kc::kAacEncoderClsid, &CLSID_LegacyAmFilterCategory, "filters"},
+    {kc::kAvcEncoderName, &kc::kAvcEncoderClsid, &CLSID_VideoCompressorCategory, "video compressors"},
+    {kc::kAvcEncoderName, &kc::kAvcEncoderClsid, &CLSID_LegacyAmFilterCategory, "filters"},
+    {kc::kMp4MuxName, &kc::kMp4MuxClsid, &CLSID_LegacyAmFilterCategory, "filters"},
 };
 
 TEST(CodecRegistration, EveryFilterIsListedUnderItsNameWithItsClsid) {
   for (const Listed& l : kListed) {
-    SCOPED_TRACE(testing::Message() << l.categoryName);
+    SCOPED_TRACE(testing::Message() << l.categoryName << " " << static_cast<int>(&l - kListed));
     EXPECT_EQ(CategoryClsid(*l.category, l.name), dsk::GuidToString(*l.clsid));
   }
 }
