@@ -1,4 +1,5 @@
 #include "aac_encoder.h"
+#include "factories.h"
 
 #include <algorithm>
 #include <cstring>
@@ -142,5 +143,7 @@ HRESULT AacEncoderFilter::OnStop() {
   packets_.clear();
   return hr;
 }
+
+HRESULT CreateAacEncoder(REFIID riid, void** ppv) { return AacEncoderFilter::Create(riid, ppv); }
 
 }  // namespace kcodecs

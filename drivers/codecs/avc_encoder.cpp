@@ -1,4 +1,5 @@
 #include "avc_encoder.h"
+#include "factories.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -127,5 +128,7 @@ HRESULT AvcEncoderFilter::Transform(IMediaSample* in, IMediaSample* out) {
   out->SetSyncPoint(unitIdr_ ? TRUE : FALSE);
   return S_OK;
 }
+
+HRESULT CreateAvcEncoder(REFIID riid, void** ppv) { return AvcEncoderFilter::Create(riid, ppv); }
 
 }  // namespace kcodecs

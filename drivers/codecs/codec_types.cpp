@@ -99,6 +99,27 @@ std::vector<uint8_t> RawAacConfig(const AM_MEDIA_TYPE& mt) {
   return std::vector<uint8_t>(p, p + n);
 }
 
+dsk::MediaType MakeLayer2Type(DWORD sampleRate, WORD channels, DWORD bitrate) {
+  dsk::MediaType mt;
+  mt.majortype = MEDIATYPE_Audio;
+  mt.subtype = MEDIASUBTYPE_MPEG1AudioPayload;
+  mt.formattype = FORMAT_WaveFormatEx;
+  mt.bFixedSizeSamples = FALSE;
+  auto* wf = reinterpret_cast<MPEG1WAVEFORMAT*>(mt.AllocFormat(sizeof(MPEG1WAVEFORMAT)));
+  if (!wf) return dsk::MediaType();
+  wf->wfx.wFormatTag = WAVE_FORMAT_MPEG;
+  wf->wfx.nChannels = channels;
+  wf->wfx.nSamplesPerSec = sampleRate;
+  wf->wfx.nAvgBytesPerSec = bitrate / 8;
+  wf->wfx.nBlockAlign = 1;
+  wf->wfx.cbSize = sizeof(MPEG1WAVEFORMAT) - sizeof(WAVEFORMATEX);
+  wf->fwHeadLayer = ACM_MPEG_LAYER2;
+  wf->dwHeadBitrate = bitrate;
+  wf->fwHeadMode = channels == 1 ? ACM_MPEG_SINGLECHANNEL : ACM_MPEG_STEREO;
+  wf->fwHeadFlags = ACM_MPEG_ID_MPEG1;
+  return mt;
+}
+
 GUID AvcSubtype() { return FourccSubtype(MAKEFOURCC('A', 'V', 'C', '1')); }
 
 dsk::MediaType MakeAvcType(LONG width, LONG height, REFERENCE_TIME avgTimePerFrame, DWORD bitrate,

@@ -26,6 +26,9 @@ GUID RawAacSubtype();
 dsk::MediaType MakeRawAacType(DWORD sampleRate, WORD channels, DWORD bitrate, const std::vector<uint8_t>& asc);
 std::vector<uint8_t> RawAacConfig(const AM_MEDIA_TYPE& mt);
 
+// MPEG-1 Layer II frames: MEDIASUBTYPE_MPEG1AudioPayload with an MPEG1WAVEFORMAT.
+dsk::MediaType MakeLayer2Type(DWORD sampleRate, WORD channels, DWORD bitrate);
+
 // H.264 as 4-byte length-prefixed NAL units: subtype AVC1 with an MPEG2VIDEOINFO whose sequence
 // header holds the SPS and PPS, each behind a 2-byte big-endian length.
 GUID AvcSubtype();

@@ -15,20 +15,20 @@ void FileSink::Close() {
   file_ = INVALID_HANDLE_VALUE;
 }
 
-bool FileSink::write(std::span<const uint8_t> bytes) {
+bool FileSink::Write(const uint8_t* data, size_t size) {
   if (!IsOpen()) return false;
   size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+  while (done < size) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(file_, bytes.data() + done, chunk, &written, nullptr) || written != chunk) return false;
+    if (!WriteFile(file_, data + done, chunk, &written, nullptr) || written != chunk) return false;
     done += chunk;
   }
-  pos_ += bytes.size();
+  pos_ += size;
   return true;
 }
 
-bool FileSink::seek(uint64_t offset) {
+bool FileSink::Seek(uint64_t offset) {
   if (!IsOpen()) return false;
   LARGE_INTEGER to;
   to.QuadPart = static_cast<LONGLONG>(offset);

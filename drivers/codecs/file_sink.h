@@ -1,5 +1,5 @@
-// A seekable byte sink over a Win32 file. Writes go straight to the system, so what was
-// written survives if the process is killed.
+// A seekable Win32 file. Writes go straight to the system, so what was written survives if
+// the process is killed. Each multiplexer adapts it to its container library's sink.
 #pragma once
 
 #include <windows.h>
@@ -7,14 +7,15 @@
 #include <algorithm>
 #include <string>
 
-#include "media/mp4/byte_io.h"
+#include <cstddef>
+#include <cstdint>
 
 namespace kcodecs {
 
-class FileSink final : public kmedia::SeekableByteSink {
+class FileSink final {
 public:
   FileSink() = default;
-  ~FileSink() override { Close(); }
+  ~FileSink() { Close(); }
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
 
@@ -23,9 +24,9 @@ public:
   void Close();
   bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
 
-  bool write(std::span<const uint8_t> bytes) override;
-  bool seek(uint64_t offset) override;
-  uint64_t position() const override { return pos_; }
+  bool Write(const uint8_t* data, size_t size);
+  bool Seek(uint64_t offset);
+  uint64_t Position() const { return pos_; }
 
 private:
   HANDLE file_ = INVALID_HANDLE_VALUE;

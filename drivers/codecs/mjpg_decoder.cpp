@@ -1,4 +1,5 @@
 #include "mjpg_decoder.h"
+#include "factories.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -79,5 +80,7 @@ HRESULT MjpgDecoder::Transform(IMediaSample* in, IMediaSample* out) {
   out->SetSyncPoint(TRUE);
   return S_OK;
 }
+
+HRESULT CreateMjpgDecoder(REFIID riid, void** ppv) { return MjpgDecoder::Create(riid, ppv); }
 
 }  // namespace kcodecs

@@ -1,4 +1,5 @@
 #include "mjpg_encoder.h"
+#include "factories.h"
 
 #include <algorithm>
 #include <cstring>
@@ -101,5 +102,7 @@ HRESULT MjpgEncoder::Transform(IMediaSample* in, IMediaSample* out) {
   out->SetSyncPoint(TRUE);
   return S_OK;
 }
+
+HRESULT CreateMjpgEncoder(REFIID riid, void** ppv) { return MjpgEncoder::Create(riid, ppv); }
 
 }  // namespace kcodecs

@@ -7,22 +7,21 @@
 #include "codecs.h"
 #include "dshowkit/com.h"
 #include "dshowkit/registration.h"
-#include "aac_encoder.h"
-#include "avc_encoder.h"
-#include "mjpg_decoder.h"
-#include "mjpg_encoder.h"
-#include "mp4_mux.h"
+#include "factories.h"
 
 namespace {
 
 namespace kc = kestrel_codecs;
 
 const dsk::ClassEntry kClasses[] = {
-    {&kc::kMjpgEncoderClsid, kc::kMjpgEncoderName, &kcodecs::MjpgEncoder::Create},
-    {&kc::kMjpgDecoderClsid, kc::kMjpgDecoderName, &kcodecs::MjpgDecoder::Create},
-    {&kc::kAacEncoderClsid, kc::kAacEncoderName, &kcodecs::AacEncoderFilter::Create},
-    {&kc::kAvcEncoderClsid, kc::kAvcEncoderName, &kcodecs::AvcEncoderFilter::Create},
-    {&kc::kMp4MuxClsid, kc::kMp4MuxName, &kcodecs::Mp4Mux::Create},
+    {&kc::kMjpgEncoderClsid, kc::kMjpgEncoderName, &kcodecs::CreateMjpgEncoder},
+    {&kc::kMjpgDecoderClsid, kc::kMjpgDecoderName, &kcodecs::CreateMjpgDecoder},
+    {&kc::kAacEncoderClsid, kc::kAacEncoderName, &kcodecs::CreateAacEncoder},
+    {&kc::kAvcEncoderClsid, kc::kAvcEncoderName, &kcodecs::CreateAvcEncoder},
+    {&kc::kMp4MuxClsid, kc::kMp4MuxName, &kcodecs::CreateMp4Mux},
+    {&kc::kMpeg2EncoderClsid, kc::kMpeg2EncoderName, &kcodecs::CreateMpeg2Encoder},
+    {&kc::kLayer2EncoderClsid, kc::kLayer2EncoderName, &kcodecs::CreateLayer2Encoder},
+    {&kc::kMpegMuxClsid, kc::kMpegMuxName, &kcodecs::CreateMpegMux},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -53,6 +52,20 @@ const dsk::PinRegistration kMp4MuxPins[] = {
     {true, &MEDIATYPE_Stream, nullptr, nullptr},
 };
 
+const dsk::PinRegistration kMpeg2EncoderPins[] = {
+    {false, &MEDIATYPE_Video, &MEDIASUBTYPE_YUY2, nullptr},
+    {true, &MEDIATYPE_Video, &MEDIASUBTYPE_MPEG2_VIDEO, nullptr},
+};
+const dsk::PinRegistration kLayer2EncoderPins[] = {
+    {false, &MEDIATYPE_Audio, &MEDIASUBTYPE_PCM, nullptr},
+    {true, &MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG1AudioPayload, nullptr},
+};
+const dsk::PinRegistration kMpegMuxPins[] = {
+    {false, &MEDIATYPE_Video, &MEDIASUBTYPE_MPEG2_VIDEO, nullptr},
+    {false, &MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG1AudioPayload, nullptr},
+    {true, &MEDIATYPE_Stream, nullptr, nullptr},
+};
+
 // One entry of a category listing. Encoders appear twice: in their compressor category and
 // in the DirectShow filter category.
 struct Listing {
@@ -72,6 +85,11 @@ const Listing kListings[] = {
     {&kc::kAvcEncoderClsid, kc::kAvcEncoderName, &CLSID_VideoCompressorCategory, kAvcEncoderPins, 2},
     {&kc::kAvcEncoderClsid, kc::kAvcEncoderName, &CLSID_LegacyAmFilterCategory, kAvcEncoderPins, 2},
     {&kc::kMp4MuxClsid, kc::kMp4MuxName, &CLSID_LegacyAmFilterCategory, kMp4MuxPins, 3},
+    {&kc::kMpeg2EncoderClsid, kc::kMpeg2EncoderName, &CLSID_VideoCompressorCategory, kMpeg2EncoderPins, 2},
+    {&kc::kMpeg2EncoderClsid, kc::kMpeg2EncoderName, &CLSID_LegacyAmFilterCategory, kMpeg2EncoderPins, 2},
+    {&kc::kLayer2EncoderClsid, kc::kLayer2EncoderName, &CLSID_AudioCompressorCategory, kLayer2EncoderPins, 2},
+    {&kc::kLayer2EncoderClsid, kc::kLayer2EncoderName, &CLSID_LegacyAmFilterCategory, kLayer2EncoderPins, 2},
+    {&kc::kMpegMuxClsid, kc::kMpegMuxName, &CLSID_LegacyAmFilterCategory, kMpegMuxPins, 3},
 };
 
 class ComScope {

@@ -1,4 +1,5 @@
 #include "mp4_mux.h"
+#include "factories.h"
 
 #include <mmreg.h>
 
@@ -7,9 +8,21 @@
 
 namespace kcodecs {
 
-Mp4Mux::Mp4Mux() : MuxFilter(kestrel_codecs::kMp4MuxClsid, AvcSubtype(), RawAacSubtype()) {}
+class Mp4Mux::Sink final : public kmedia::SeekableByteSink {
+public:
+  explicit Sink(FileSink& file) : file_(file) {}
+  bool write(std::span<const uint8_t> bytes) override { return file_.Write(bytes.data(), bytes.size()); }
+  bool seek(uint64_t offset) override { return file_.Seek(offset); }
+  uint64_t position() const override { return file_.Position(); }
 
-bool Mp4Mux::Start(kmedia::SeekableByteSink& sink, const AM_MEDIA_TYPE* video, const AM_MEDIA_TYPE* audio,
+private:
+  FileSink& file_;
+};
+
+Mp4Mux::Mp4Mux() : MuxFilter(kestrel_codecs::kMp4MuxClsid, AvcSubtype(), RawAacSubtype()) {}
+Mp4Mux::~Mp4Mux() = default;
+
+bool Mp4Mux::Start(FileSink& file, const AM_MEDIA_TYPE* video, const AM_MEDIA_TYPE* audio,
                    uint32_t fragmentMs) {
   kmedia::FragmentedMp4Config config;
   config.fragment_ms = fragmentMs;
@@ -35,8 +48,9 @@ bool Mp4Mux::Start(kmedia::SeekableByteSink& sink, const AM_MEDIA_TYPE* video, c
     config.audio = a;
   }
   lastDts_[0] = lastDts_[1] = INT64_MIN;
+  sink_ = std::make_unique<Sink>(file);
   writer_ = std::make_unique<kmedia::FragmentedMp4Writer>();
-  return writer_->open(sink, config) == kmedia::Mp4Status::ok;
+  return writer_->open(*sink_, config) == kmedia::Mp4Status::ok;
 }
 
 bool Mp4Mux::Write(bool video, std::span<const uint8_t> data, REFERENCE_TIME start, bool sync) {
@@ -58,5 +72,7 @@ bool Mp4Mux::Finish() {
   writer_.reset();
   return ok;
 }
+
+HRESULT CreateMp4Mux(REFIID riid, void** ppv) { return Mp4Mux::Create(riid, ppv); }
 
 }  // namespace kcodecs

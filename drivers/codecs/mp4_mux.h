@@ -13,15 +13,18 @@ namespace kcodecs {
 class Mp4Mux final : public MuxFilter {
 public:
   Mp4Mux();
+  ~Mp4Mux() override;
   static HRESULT Create(REFIID riid, void** ppv) { return dsk::CreateInstance<Mp4Mux>(riid, ppv); }
 
 protected:
-  bool Start(kmedia::SeekableByteSink& sink, const AM_MEDIA_TYPE* video, const AM_MEDIA_TYPE* audio,
+  bool Start(FileSink& file, const AM_MEDIA_TYPE* video, const AM_MEDIA_TYPE* audio,
              uint32_t fragmentMs) override;
   bool Write(bool video, std::span<const uint8_t> data, REFERENCE_TIME start, bool sync) override;
   bool Finish() override;
 
 private:
+  class Sink;
+  std::unique_ptr<Sink> sink_;
   std::unique_ptr<kmedia::FragmentedMp4Writer> writer_;
   uint32_t audioRate_ = 48000;
   int64_t lastDts_[2] = {INT64_MIN, INT64_MIN};

@@ -71,7 +71,7 @@ protected:
 
   // Container hooks, called with the mux lock held. Start: the file is open and both inputs'
   // types are known (a null type: that input is not connected).
-  virtual bool Start(kmedia::SeekableByteSink& sink, const AM_MEDIA_TYPE* video, const AM_MEDIA_TYPE* audio,
+  virtual bool Start(FileSink& file, const AM_MEDIA_TYPE* video, const AM_MEDIA_TYPE* audio,
                      uint32_t fragmentMs) = 0;
   // One sample; times in 100 ns units of stream time.
   virtual bool Write(bool video, std::span<const uint8_t> data, REFERENCE_TIME start, bool sync) = 0;

@@ -17,22 +17,33 @@ while read -r name facts; do
     case $key in
       minframes) [ "${frames:-0}" -ge "$want" ] || { echo "FAIL $name: $frames frames, expected at least $want"; fail=1; } ;;
       maxframes) [ "${frames:-0}" -le "$want" ] || { echo "FAIL $name: $frames frames, expected at most $want"; fail=1; } ;;
+      startsec)
+        vstart=$(ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time -of csv=p=0 "$file" | grep -m1 .)
+        astart=$(ffprobe -v error -select_streams a:0 -show_entries frame=best_effort_timestamp_time -of csv=p=0 "$file" | grep -m1 .)
+        echo "  $name: video starts at $vstart s, audio at $astart s"
+        awk -v a="${astart%,}" -v v="${vstart%,}" -v w="$want" 'BEGIN {d=a-v; if (d<0) d=-d; exit !(a!="" && d<=w)}' ||
+          { echo "FAIL $name: audio starts at '$astart', video at '$vstart'"; fail=1; } ;;
       syncsec)
+        # End of the last frame; a frame without a duration lasts as long as the one before it.
+        frame_end='$1 != "" { d = ($2 != "") ? $2 : (n ? $1 - p : 0); e = $1 + d; if (e > m) m = e; p = $1; n++ } END { print m }'
         # The last decoded audio and video times lie within the allowance of each other.
-        vend=$(ffprobe -v error -select_streams v:0 -show_entries frame=pts_time,duration_time -of csv=p=0 "$file" |
-               awk -F, '{e=$1+$2} END {print e}')
-        aend=$(ffprobe -v error -select_streams a:0 -show_entries frame=pts_time,duration_time -of csv=p=0 "$file" |
-               awk -F, '{e=$1+$2} END {print e}')
+        vend=$(ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time,duration_time -of csv=p=0 "$file" |
+               awk -F, "$frame_end")
+        aend=$(ffprobe -v error -select_streams a:0 -show_entries frame=best_effort_timestamp_time,duration_time -of csv=p=0 "$file" |
+               awk -F, "$frame_end")
         echo "  $name: video ends at $vend s, audio at $aend s"
         awk -v a="$aend" -v v="$vend" -v w="$want" 'BEGIN {d=a-v; if (d<0) d=-d; exit !(a!="" && d<=w)}' ||
           { echo "FAIL $name: audio ends at '$aend', video at '$vend'"; fail=1; } ;;
       *)
+        [ "$key" = errorsok ] && continue
         [ "$key" = frames ] && key=nb_read_frames
         have=$(sed -n "s/^$key=//p" <<<"$got")
         if [ "$have" != "$want" ]; then echo "FAIL $name: $key is '$have', expected '$want'"; fail=1; fi ;;
     esac
   done
   errors=$(ffmpeg -v error -nostdin "${fmt[@]}" -i "$file" -f null - 2>&1)
+  # A file cut off mid-write may end in a damaged picture; only its start must play.
+  [[ " $facts " == *" errorsok=1 "* ]] && errors=""
   if [ -n "$errors" ]; then echo "FAIL $name: ffmpeg reports: $errors"; fail=1; fi
   echo "checked $name: $(tr '\n' ' ' <<<"$got")"
 done < "$dir/expect.txt"

@@ -27,6 +27,11 @@ const Listed kListed[] = {
     {kc::kAvcEncoderName, &kc::kAvcEncoderClsid, &CLSID_VideoCompressorCategory, "video compressors"},
     {kc::kAvcEncoderName, &kc::kAvcEncoderClsid, &CLSID_LegacyAmFilterCategory, "filters"},
     {kc::kMp4MuxName, &kc::kMp4MuxClsid, &CLSID_LegacyAmFilterCategory, "filters"},
+    {kc::kMpeg2EncoderName, &kc::kMpeg2EncoderClsid, &CLSID_VideoCompressorCategory, "video compressors"},
+    {kc::kMpeg2EncoderName, &kc::kMpeg2EncoderClsid, &CLSID_LegacyAmFilterCategory, "filters"},
+    {kc::kLayer2EncoderName, &kc::kLayer2EncoderClsid, &CLSID_AudioCompressorCategory, "audio compressors"},
+    {kc::kLayer2EncoderName, &kc::kLayer2EncoderClsid, &CLSID_LegacyAmFilterCategory, "filters"},
+    {kc::kMpegMuxName, &kc::kMpegMuxClsid, &CLSID_LegacyAmFilterCategory, "filters"},
 };
 
 TEST(CodecRegistration, EveryFilterIsListedUnderItsNameWithItsClsid) {

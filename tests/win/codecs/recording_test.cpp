@@ -1,5 +1,5 @@
-// MP4 recording as the recording wires it: the board's video through the AVC/H.264 encoder and
-// its sound through the AAC encoder into the MP4 multiplexer, which writes the file itself.
+// Recording as the program wires it: the board's video and sound through the encoders into a
+// multiplexer that writes the file itself (MP4: AVC/H.264 and AAC; MPEG: MPEG-2 and Layer II).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,13 +24,30 @@ ComPtr<IBaseFilter> Create(const CLSID& clsid) {
   return f;
 }
 
-class Mp4Recording : public testing::Test {
+struct Format {
+  const char* name;
+  const CLSID* video;
+  const CLSID* audio;
+  const CLSID* mux;
+  const wchar_t* file;
+  const wchar_t* cutFile;
+};
+
+const Format kFormats[] = {
+    {"mp4", &kc::kAvcEncoderClsid, &kc::kAacEncoderClsid, &kc::kMp4MuxClsid, L"rec.mp4", L"cut.mp4"},
+    {"mpeg", &kc::kMpeg2EncoderClsid, &kc::kLayer2EncoderClsid, &kc::kMpegMuxClsid, L"rec.mpg", L"cut.mpg"},
+};
+
+class Recording : public testing::TestWithParam<Format> {
 protected:
   void SetUp() override { ASSERT_EQ(boardtest::Ktboard(L"0 signal 5").exitCode, 0u); }
 };
 
-TEST_F(Mp4Recording, WritesEveryFrameWithSoundAndAFileCutOffMidwayPlays) {
-  OutputFile file(L"rec.mp4"), cut(L"cut.mp4");
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+TEST_P(Recording, WritesEveryFrameWithSoundAndAFileCutOffMidwayPlays) {
+  const Format& f = GetParam();
+  OutputFile file(f.file), cut(f.cutFile);
   boardtest::BoardGraph g;
   ASSERT_HRESULT_SUCCEEDED(g.Build());
   ASSERT_HRESULT_SUCCEEDED(g.SetCaptureFormat(kWidth, kHeight, k30fps));
@@ -38,12 +55,11 @@ TEST_F(Mp4Recording, WritesEveryFrameWithSoundAndAFileCutOffMidwayPlays) {
   ASSERT_HRESULT_SUCCEEDED(
       CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&builder)));
   builder->SetFiltergraph(g.graph.Get());
-  ComPtr<IBaseFilter> video = Create(kc::kAvcEncoderClsid), audio = Create(kc::kAacEncoderClsid);
-  ComPtr<IBaseFilter> mux = Create(kc::kMp4MuxClsid);
+  ComPtr<IBaseFilter> video = Create(*f.video), audio = Create(*f.audio), mux = Create(*f.mux);
   ASSERT_TRUE(video && audio && mux);
-  ASSERT_HRESULT_SUCCEEDED(g.Add(audio.Get(), kc::kAacEncoderName));
-  ASSERT_HRESULT_SUCCEEDED(g.Add(video.Get(), kc::kAvcEncoderName));
-  ASSERT_HRESULT_SUCCEEDED(g.Add(mux.Get(), kc::kMp4MuxName));
+  ASSERT_HRESULT_SUCCEEDED(g.Add(audio.Get(), L"Audio Encoder"));
+  ASSERT_HRESULT_SUCCEEDED(g.Add(video.Get(), L"Video Encoder"));
+  ASSERT_HRESULT_SUCCEEDED(g.Add(mux.Get(), L"Multiplexer"));
 
   // The recording's calls on every multiplexer.
   ComPtr<IConfigAviMux> aviMux;
@@ -75,16 +91,24 @@ TEST_F(Mp4Recording, WritesEveryFrameWithSoundAndAFileCutOffMidwayPlays) {
       std::atol(boardtest::StatusValue(boardtest::Ktboard(L"0 status").out, "frames_delivered").c_str());
   ASSERT_GT(boardFrames, 60);
 
-  // The graph stops the multiplexer first, so a frame in flight at Stop may miss the file.
-  Expect("rec.mp4", "minframes=" + std::to_string(boardFrames - 2) + " maxframes=" + std::to_string(boardFrames) +
+  // The graph stops the multiplexer first, so a frame in flight at Stop may miss the file. Sound
+  // starts with the picture within a frame; at the end the audio encoder's unfinished frame is
+  // lost at Stop.
+  Expect(Narrow(f.file), "minframes=" + std::to_string(boardFrames - 2) + " maxframes=" + std::to_string(boardFrames) +
                         " width=" + std::to_string(kWidth) + " height=" + std::to_string(kHeight) +
-                        " syncsec=0.05");
+                        " startsec=0.034 syncsec=0.1");
   // Fragments of half a second: the copy at 2.5 s holds at least the first 1.5 s.
-  Expect("cut.mp4", "minframes=45 width=" + std::to_string(kWidth));
+  // A program stream cut mid-pack ends in a damaged picture; an MP4 ends at its last fragment.
+  Expect(Narrow(f.cutFile), "minframes=45 width=" + std::to_string(kWidth) +
+                                (std::string(f.name) == "mpeg" ? " errorsok=1" : ""));
 }
 
-TEST(Mp4Multiplexer, RefusesToRunWithoutAFileAndKeepsTheNameWhileRunning) {
-  ComPtr<IBaseFilter> mux = Create(kc::kMp4MuxClsid);
+INSTANTIATE_TEST_SUITE_P(Formats, Recording, testing::ValuesIn(kFormats),
+                         [](const testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
+
+TEST(Multiplexer, RefusesToRunWithoutInputsAndKeepsTheFileName) {
+  for (const Format& f : kFormats) {
+  ComPtr<IBaseFilter> mux = Create(*f.mux);
   ComPtr<IFileSinkFilter> sink;
   ASSERT_HRESULT_SUCCEEDED(mux.As(&sink));
   LPOLESTR name = nullptr;
@@ -97,6 +121,7 @@ TEST(Mp4Multiplexer, RefusesToRunWithoutAFileAndKeepsTheNameWhileRunning) {
   CoTaskMemFree(name);
   // Nothing connected: pausing has nothing to write.
   EXPECT_HRESULT_FAILED(mux->Pause());
+  }
 }
 
 }  // namespace
