@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace codectest {
@@ -85,7 +86,8 @@ bool WaitForComplete(IGraphBuilder* graph, DWORD ms, long* lastEvent) {
     LONG_PTR p1 = 0, p2 = 0;
     const DWORD now = GetTickCount();
     if (static_cast<LONG>(end - now) <= 0) return false;
-    if (events->GetEvent(&code, &p1, &p2, end - now) != S_OK) return false;
+    // Wine's GetEvent can give E_ABORT at once when its queue has just been emptied: poll.
+    if (events->GetEvent(&code, &p1, &p2, std::min<DWORD>(end - now, 50)) != S_OK) continue;
     events->FreeEventParams(code, p1, p2);
     if (lastEvent) *lastEvent = code;
     if (code == EC_COMPLETE) return true;

@@ -9,7 +9,8 @@ while read -r name facts; do
   file=$dir/$name
   fmt=()
   case $name in *.mjpeg) fmt=(-f mjpeg) ;; esac
-  got=$(ffprobe -v error -count_frames -select_streams v:0 \
+  vsel=v:0
+  got=$(ffprobe -v error -count_frames -select_streams $vsel \
         -show_entries stream=width,height,nb_read_frames -of default=nw=1 "${fmt[@]}" "$file")
   frames=$(sed -n "s/^nb_read_frames=//p" <<<"$got")
   for fact in $facts; do
@@ -17,6 +18,13 @@ while read -r name facts; do
     case $key in
       minframes) [ "${frames:-0}" -ge "$want" ] || { echo "FAIL $name: $frames frames, expected at least $want"; fail=1; } ;;
       maxframes) [ "${frames:-0}" -le "$want" ] || { echo "FAIL $name: $frames frames, expected at most $want"; fail=1; } ;;
+      audiomin|audiomax)
+        adur=$(ffprobe -v error -select_streams a:0 -show_entries frame=best_effort_timestamp_time,duration_time -of csv=p=0 "$file" |
+               awk -F, 'NR == 1 { s = $1 } $1 != "" { e = $1 + $2 } END { print e - s }')
+        echo "  $name: $adur s of sound"
+        if [ "$key" = audiomin ]; then cmp='a >= w'; else cmp='a <= w'; fi
+        awk -v a="$adur" -v w="$want" "BEGIN { exit !(a != \"\" && $cmp) }" ||
+          { echo "FAIL $name: $adur s of sound ($key $want)"; fail=1; } ;;
       startsec)
         vstart=$(ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time -of csv=p=0 "$file" | grep -m1 .)
         astart=$(ffprobe -v error -select_streams a:0 -show_entries frame=best_effort_timestamp_time -of csv=p=0 "$file" | grep -m1 .)
