@@ -104,4 +104,11 @@ inline constexpr GUID kParamGopLength =
 
 inline constexpr int kMjpgDefaultQuality = 75;
 
+// Property page of the MPEG-2 and AVC/H.264 video encoders (ISpecifyPropertyPages): bit rate in
+// kbit/s (0: chosen for the picture size) and GOP length in frames (0: the encoder's default).
+inline constexpr CLSID kVideoEncoderPageClsid =
+    {0x0a9bfffe, 0xa7e0, 0x41e1, {0x8e, 0x43, 0x36, 0x97, 0xd8, 0x2c, 0xc7, 0xd0}};
+inline constexpr int kPageBitrateEdit = 1001;  // control ids on the page
+inline constexpr int kPageGopEdit = 1002;
+
 }  // namespace kestrel_codecs

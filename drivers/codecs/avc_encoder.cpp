@@ -23,6 +23,7 @@ AvcEncoderFilter::AvcEncoderFilter()
 HRESULT AvcEncoderFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == kestrel_codecs::kCodecParametersIid)
     return dsk::GetInterface(static_cast<kestrel_codecs::ICodecParameters*>(this), ppv);
+  if (riid == IID_ISpecifyPropertyPages) return dsk::GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   return TransformFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 

@@ -14,5 +14,6 @@ HRESULT CreateMp4Mux(REFIID riid, void** ppv);
 HRESULT CreateMpeg2Encoder(REFIID riid, void** ppv);
 HRESULT CreateLayer2Encoder(REFIID riid, void** ppv);
 HRESULT CreateMpegMux(REFIID riid, void** ppv);
+HRESULT CreateEncoderPage(REFIID riid, void** ppv);
 
 }  // namespace kcodecs

@@ -22,6 +22,7 @@ const dsk::ClassEntry kClasses[] = {
     {&kc::kMpeg2EncoderClsid, kc::kMpeg2EncoderName, &kcodecs::CreateMpeg2Encoder},
     {&kc::kLayer2EncoderClsid, kc::kLayer2EncoderName, &kcodecs::CreateLayer2Encoder},
     {&kc::kMpegMuxClsid, kc::kMpegMuxName, &kcodecs::CreateMpegMux},
+    {&kc::kVideoEncoderPageClsid, L"Kestrel video encoder page", &kcodecs::CreateEncoderPage},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 

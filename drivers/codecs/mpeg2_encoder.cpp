@@ -25,6 +25,7 @@ Mpeg2EncoderFilter::Mpeg2EncoderFilter()
 HRESULT Mpeg2EncoderFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == kestrel_codecs::kCodecParametersIid)
     return dsk::GetInterface(static_cast<kestrel_codecs::ICodecParameters*>(this), ppv);
+  if (riid == IID_ISpecifyPropertyPages) return dsk::GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   return TransformFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
