@@ -49,7 +49,8 @@ bool AvcEncoderFilter::Open() {
   c.bitrate = params_.Get(kestrel_codecs::kParamBitrate);
   c.idr_interval = params_.Get(kestrel_codecs::kParamGopLength);
   c.framing = kmedia::NalFraming::length_prefixed;
-  // One thread: the encoder's worker threads stall after a few frames under Wine (to be looked into).
+  // One thread: with 4 or more worker threads the encoder stalls after a few 640x360 frames under
+  // Wine (2 ran once); until that is understood the filter codes on its streaming thread.
   c.threads = 1;
   coder_ = std::make_unique<kmedia::H264Encoder>();
   if (coder_->open(c, this) != kmedia::H264Error::none) {
