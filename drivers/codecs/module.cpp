@@ -1,0 +1,136 @@
+// Entry points of KestrelCodecs.ax: the encoders, multiplexers, demultiplexers and decoders
+// the program reaches by friendly name or class identifier.
+#include <windows.h>
+#include <dshow.h>
+
+#include "codec_types.h"
+#include "codecs.h"
+#include "dshowkit/com.h"
+#include "dshowkit/registration.h"
+#include "factories.h"
+
+namespace {
+
+namespace kc = kestrel_codecs;
+
+const dsk::ClassEntry kClasses[] = {
+    {&kc::kMjpgEncoderClsid, kc::kMjpgEncoderName, &kcodecs::CreateMjpgEncoder},
+    {&kc::kMjpgDecoderClsid, kc::kMjpgDecoderName, &kcodecs::CreateMjpgDecoder},
+    {&kc::kAacEncoderClsid, kc::kAacEncoderName, &kcodecs::CreateAacEncoder},
+    {&kc::kAvcEncoderClsid, kc::kAvcEncoderName, &kcodecs::CreateAvcEncoder},
+    {&kc::kMp4MuxClsid, kc::kMp4MuxName, &kcodecs::CreateMp4Mux},
+    {&kc::kMpeg2EncoderClsid, kc::kMpeg2EncoderName, &kcodecs::CreateMpeg2Encoder},
+    {&kc::kLayer2EncoderClsid, kc::kLayer2EncoderName, &kcodecs::CreateLayer2Encoder},
+    {&kc::kMpegMuxClsid, kc::kMpegMuxName, &kcodecs::CreateMpegMux},
+    {&kc::kVideoEncoderPageClsid, L"Kestrel video encoder page", &kcodecs::CreateEncoderPage},
+};
+constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
+
+const GUID kMjpg = kcodecs::MjpgSubtype();
+const GUID kAvc = kcodecs::AvcSubtype();
+const GUID kRawAac = kcodecs::RawAacSubtype();
+
+const dsk::PinRegistration kMjpgEncoderPins[] = {
+    {false, &MEDIATYPE_Video, &MEDIASUBTYPE_YUY2, nullptr},
+    {true, &MEDIATYPE_Video, &kMjpg, nullptr},
+};
+const dsk::PinRegistration kMjpgDecoderPins[] = {
+    {false, &MEDIATYPE_Video, &kMjpg, nullptr},
+    {true, &MEDIATYPE_Video, &MEDIASUBTYPE_YUY2, nullptr},
+};
+
+const dsk::PinRegistration kAacEncoderPins[] = {
+    {false, &MEDIATYPE_Audio, &MEDIASUBTYPE_PCM, nullptr},
+    {true, &MEDIATYPE_Audio, &kRawAac, nullptr},
+};
+const dsk::PinRegistration kAvcEncoderPins[] = {
+    {false, &MEDIATYPE_Video, &MEDIASUBTYPE_YUY2, nullptr},
+    {true, &MEDIATYPE_Video, &kAvc, nullptr},
+};
+const dsk::PinRegistration kMp4MuxPins[] = {
+    {false, &MEDIATYPE_Video, &kAvc, nullptr},
+    {false, &MEDIATYPE_Audio, &kRawAac, nullptr},
+    {true, &MEDIATYPE_Stream, nullptr, nullptr},
+};
+
+const dsk::PinRegistration kMpeg2EncoderPins[] = {
+    {false, &MEDIATYPE_Video, &MEDIASUBTYPE_YUY2, nullptr},
+    {true, &MEDIATYPE_Video, &MEDIASUBTYPE_MPEG2_VIDEO, nullptr},
+};
+const dsk::PinRegistration kLayer2EncoderPins[] = {
+    {false, &MEDIATYPE_Audio, &MEDIASUBTYPE_PCM, nullptr},
+    {true, &MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG1AudioPayload, nullptr},
+};
+const dsk::PinRegistration kMpegMuxPins[] = {
+    {false, &MEDIATYPE_Video, &MEDIASUBTYPE_MPEG2_VIDEO, nullptr},
+    {false, &MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG1AudioPayload, nullptr},
+    {true, &MEDIATYPE_Stream, nullptr, nullptr},
+};
+
+// One entry of a category listing. Encoders appear twice: in their compressor category and
+// in the DirectShow filter category.
+struct Listing {
+  const CLSID* clsid;
+  const wchar_t* name;
+  const CLSID* category;
+  const dsk::PinRegistration* pins;
+  UINT pinCount;
+};
+
+const Listing kListings[] = {
+    {&kc::kMjpgEncoderClsid, kc::kMjpgEncoderName, &CLSID_VideoCompressorCategory, kMjpgEncoderPins, 2},
+    {&kc::kMjpgEncoderClsid, kc::kMjpgEncoderName, &CLSID_LegacyAmFilterCategory, kMjpgEncoderPins, 2},
+    {&kc::kMjpgDecoderClsid, kc::kMjpgDecoderName, &CLSID_LegacyAmFilterCategory, kMjpgDecoderPins, 2},
+    {&kc::kAacEncoderClsid, kc::kAacEncoderName, &CLSID_AudioCompressorCategory, kAacEncoderPins, 2},
+    {&kc::kAacEncoderClsid, kc::kAacEncoderName, &CLSID_LegacyAmFilterCategory, kAacEncoderPins, 2},
+    {&kc::kAvcEncoderClsid, kc::kAvcEncoderName, &CLSID_VideoCompressorCategory, kAvcEncoderPins, 2},
+    {&kc::kAvcEncoderClsid, kc::kAvcEncoderName, &CLSID_LegacyAmFilterCategory, kAvcEncoderPins, 2},
+    {&kc::kMp4MuxClsid, kc::kMp4MuxName, &CLSID_LegacyAmFilterCategory, kMp4MuxPins, 3},
+    {&kc::kMpeg2EncoderClsid, kc::kMpeg2EncoderName, &CLSID_VideoCompressorCategory, kMpeg2EncoderPins, 2},
+    {&kc::kMpeg2EncoderClsid, kc::kMpeg2EncoderName, &CLSID_LegacyAmFilterCategory, kMpeg2EncoderPins, 2},
+    {&kc::kLayer2EncoderClsid, kc::kLayer2EncoderName, &CLSID_AudioCompressorCategory, kLayer2EncoderPins, 2},
+    {&kc::kLayer2EncoderClsid, kc::kLayer2EncoderName, &CLSID_LegacyAmFilterCategory, kLayer2EncoderPins, 2},
+    {&kc::kMpegMuxClsid, kc::kMpegMuxName, &CLSID_LegacyAmFilterCategory, kMpegMuxPins, 3},
+};
+
+class ComScope {
+public:
+  ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~ComScope() {
+    if (SUCCEEDED(hr_)) CoUninitialize();
+  }
+
+private:
+  HRESULT hr_;
+};
+
+}  // namespace
+
+extern "C" {
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+  return dsk::DllGetClassObjectFor(kClasses, kClassCount, clsid, riid, ppv);
+}
+
+STDAPI DllCanUnloadNow() { return dsk::DllCanUnloadNowFor(); }
+
+STDAPI DllRegisterServer() {
+  HRESULT hr = dsk::DllRegisterServerFor(kClasses, kClassCount);
+  if (FAILED(hr)) return hr;
+  ComScope com;
+  for (const Listing& l : kListings) {
+    hr = dsk::RegisterFilter(*l.clsid, l.name, *l.category, nullptr, MERIT_DO_NOT_USE, l.pins, l.pinCount);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+STDAPI DllUnregisterServer() {
+  {
+    ComScope com;
+    for (const Listing& l : kListings) dsk::UnregisterFilter(*l.clsid, *l.category, nullptr);
+  }
+  return dsk::DllUnregisterServerFor(kClasses, kClassCount);
+}
+
+}  // extern "C"
