@@ -3,7 +3,7 @@
 #include "src/engine/dscap.h"
 
 #include "interfaces/board.h"
-#include "interfaces/codec_params.h"
+#include "interfaces/codecs.h"
 #include "src/engine/engine_errors.h"
 #include "src/engine/graph_dump_name.h"
 #include "src/engine/record_rules.h"
@@ -73,7 +73,7 @@ HRESULT CDSCap::StartRecording(HWND hWnd, const wchar_t* strPath, int iFormat, i
         pVidEncoder = FindEntry(mapVideoCodecs, strVideoEncoder);
         if (pVidEncoder) {
             AddEntry(g, pVidEncoder);
-            if (IsEqualGUID(pVidEncoder->GetClsid(), kestrel_codecs::kMjpegEncoderClsid))
+            if (IsEqualGUID(pVidEncoder->GetClsid(), kestrel_codecs::kMjpgEncoderClsid))
                 SetMjpegParams(iMjpegQuality, bMjpegInterlaced);
         }
         pMuxer = FindEntry(mapDSFilters, strMuxer);
@@ -191,16 +191,16 @@ HRESULT CDSCap::ConfigureAviMux(IBaseFilter* pMux, bool bHasAudio) {
 
 bool CDSCap::SetMjpegParams(int iQuality, bool bInterlaced) {
     IBaseFilter* f = pVidEncoder ? pVidEncoder->GetFilter() : nullptr;
-    ComPtr<ICodecParams> params;
-    if (FAILED(QueryIid(f, kestrel_codecs::kCodecParamsIid, params))) return false;
+    ComPtr<kestrel_codecs::ICodecParameters> params;
+    if (FAILED(QueryIid(f, kestrel_codecs::kCodecParametersIid, params))) return false;
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_INT;
     v.intVal = iQuality;
-    if (FAILED(params->SetValue(&kestrel_codecs::kParamMjpegQuality, &v))) return false;
+    if (FAILED(params->SetValue(&kestrel_codecs::kParamMjpgQuality, &v))) return false;
     v.intVal = bInterlaced ? 1 : 0;
-    if (FAILED(params->SetValue(&kestrel_codecs::kParamMjpegInterlaced, &v))) return false;
-    return SUCCEEDED(params->CommitChanges(nullptr));
+    if (FAILED(params->SetValue(&kestrel_codecs::kParamMjpgInterlaced, &v))) return false;
+    return SUCCEEDED(params->CommitChanges());
 }
 
 DWORD CDSCap::CheckOutputFile(const wchar_t* strPath) {
