@@ -79,11 +79,14 @@ TEST(Playback, RendererIsPacedSeekableAndCompletes) {
     EXPECT_EQ(code, EC_COMPLETE);
     EXPECT_GE(GetTickCount() - t0, 1500u);
     // Seek back (stopped: the order that works with Wine's graph) and run again to the
-    // end. (How long the second half takes is not checked: under Wine it completes at
-    // once, which is still to be looked into.)
+    // end. (What the second run shows is not checked: under Wine the splitter sends
+    // no frame after the seek and the run completes at once, still to be looked into.)
     ASSERT_HRESULT_SUCCEEDED(control->Stop());
     LONGLONG pos = 10000000;
     EXPECT_HRESULT_SUCCEEDED(seeking->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    LONGLONG cur = -1;
+    EXPECT_HRESULT_SUCCEEDED(seeking->GetCurrentPosition(&cur));
+    EXPECT_EQ(cur, pos);
     t0 = GetTickCount();
     ASSERT_HRESULT_SUCCEEDED(control->Run());
     code = 0;
