@@ -108,6 +108,7 @@ HRESULT VideoRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (evr && riid == kIidMFGetService) return dsk::GetInterface(static_cast<IMFGetService*>(this), ppv);
   if (riid == IID_IQualProp) return dsk::GetInterface(static_cast<IQualProp*>(this), ppv);
   if (riid == IID_IAMFilterMiscFlags) return dsk::GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+  if (riid == IID_IMediaSeeking) return dsk::GetInterface(static_cast<IMediaSeeking*>(this), ppv);
   return BaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 

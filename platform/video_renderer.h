@@ -18,6 +18,7 @@
 #include "dshowkit/filter.h"
 #include "dshowkit/pin.h"
 #include "frame_convert.h"
+#include "seeking_passthrough.h"
 
 namespace kplat {
 
@@ -47,7 +48,8 @@ class VideoRenderer : public dsk::BaseFilter,
                       public IMFGetService,
                       public IMFVideoDisplayControl,
                       public IQualProp,
-                      public IAMFilterMiscFlags {
+                      public IAMFilterMiscFlags,
+                      public SeekingPassThrough {
 public:
   explicit VideoRenderer(RendererKind kind);
   ~VideoRenderer() override;
@@ -119,6 +121,7 @@ public:
   void Flushing(bool begin);
 
 protected:
+  IPin* SeekingPeer() override { return pin_->Peer(); }
   HRESULT OnStop() override;
   HRESULT OnPause() override;
   HRESULT OnRun(REFERENCE_TIME start) override;
