@@ -270,7 +270,9 @@ HANDLE PressLater(HWND hSkip, int nButton) {
             PressArgs a{j->tid, j->hSkip, nullptr};
             ::EnumThreadWindows(j->tid, FindOtherDialog, reinterpret_cast<LPARAM>(&a));
             if (a.hFound) {
-                ::Sleep(300);   // let the browser settle on its start folder
+                // Let the browser settle on its start folder; it selects it asynchronously,
+                // which takes longer on a loaded machine.
+                ::Sleep(1500);
                 ::PostMessageW(a.hFound, WM_COMMAND, static_cast<WPARAM>(j->nButton), 0);
                 return 0;
             }
