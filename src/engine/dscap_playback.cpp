@@ -154,14 +154,15 @@ void WireByHand(CDSCap& cap, const PlayCodecSet& set, const WiringCodes& codes, 
         b.Step(codes.renderAudio, [&] { return RenderPin(cap, cap.pPlayAudDec.Get(), set.strAudDecOut); });
 }
 
-// The capture graph builder renders the file toward each renderer; what cannot
-// be rendered is left out and the rest still plays.
-void RenderAvi(CDSCap& cap, const wchar_t* strPath, int iAudioKind, int iVideoKind, BuildSteps& b) {
+bool SourceConnected(CDSCap& cap) {
+    ComPtr<IPin> out = cap.GetPin(cap.pFileReader.Get(), kPinOutput, 0);
+    ComPtr<IPin> peer;
+    return out && SUCCEEDED(out->ConnectedTo(&peer)) && peer;
+}
+
+void RenderAviVideo(CDSCap& cap, const wchar_t* strPath, BuildSteps& b) {
     ICaptureGraphBuilder2* builder = cap.pPlayCapBuilder.Get();
     IBaseFilter* source = cap.pFileReader.Get();
-    if (iAudioKind != 0)
-        builder->RenderStream(nullptr, nullptr, source, nullptr, cap.pAudRndrFilter.Get());
-    if (iVideoKind == 0) return;
     IBaseFilter* decoder = nullptr;
     if (CDSCap::HasMjpgTag(strPath)) {
         auto it = cap.mapDSFilters.find(kMjpgDecoderCatalogueName);
@@ -174,6 +175,18 @@ void RenderAvi(CDSCap& cap, const wchar_t* strPath, int iAudioKind, int iVideoKi
         }
     }
     builder->RenderStream(nullptr, nullptr, source, decoder, cap.pVidRndrFilter.Get());
+}
+
+// The capture graph builder renders the file toward each renderer; a stream that
+// cannot be rendered is left out and the rest still plays. A file of which
+// nothing at all could be rendered (not a media file) fails without a code, as a
+// hand-wired file whose demultiplexer offers nothing to connect.
+void RenderAvi(CDSCap& cap, const wchar_t* strPath, int iAudioKind, int iVideoKind, BuildSteps& b) {
+    if (iAudioKind != 0)
+        cap.pPlayCapBuilder->RenderStream(nullptr, nullptr, cap.pFileReader.Get(), nullptr,
+                                          cap.pAudRndrFilter.Get());
+    if (iVideoKind != 0) RenderAviVideo(cap, strPath, b);
+    if (b.Ok() && (iAudioKind != 0 || iVideoKind != 0) && !SourceConnected(cap)) b.Fail();
 }
 
 void ShowInWindow(CDSCap& cap, BuildSteps& b) {
