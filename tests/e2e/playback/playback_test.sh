@@ -82,6 +82,20 @@ e2e_check_until "jump back stops at 0" 3 position_between 0 2
 # The slider seeks where it is released.
 e2e_probe trackbar "$E2E_HWND/33780" 40 >/dev/null
 e2e_check_until "slider release seeks" 3 position_between 40 43
+# While the thumb is held the position runs on but the thumb stays with the user.
+thumb=$(( $(slider hwnd) )); bar=$(( $(e2e_probe_get parent info "$E2E_HWND/33780") ))
+e2e_probe send "$bar" 276 $(( (10 << 16) | 5 )) "$thumb" >/dev/null   # WM_HSCROLL, SB_THUMBTRACK at 10
+e2e_probe send "$thumb" 1029 1 10 >/dev/null                           # TBM_SETPOS 10
+p=$(position); sleep 1.5
+e2e_check_eq "held thumb stays" 10 "$(slider pos)"
+e2e_check_until "position runs while the thumb is held" 2 position_between $((p + 1)) $((p + 4))
+e2e_probe send "$bar" 276 $(( (10 << 16) | 4 )) "$thumb" >/dev/null   # SB_THUMBPOSITION at 10
+e2e_check_until "released thumb seeks" 3 position_between 10 12
+e2e_check_until "thumb follows again" 3 [ "$(slider pos)" -ge 10 ]
+# Pane 504: the played picture's size and rate, where the renderer reports a rate.
+if [[ $(pane504) =~ fps ]]; then
+  e2e_check_match "pane 504: size and rate" '^320 x 240 \([0-9]+\.[0-9]{2} fps\)$' "$(pane504)"
+fi
 
 # Slow motion: the frame-step interface is the platform's; without it the command is off.
 # (A disabled command does not run, so without it the loop is tested on the frame's
