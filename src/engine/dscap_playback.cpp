@@ -174,7 +174,13 @@ void RenderAviVideo(CDSCap& cap, const wchar_t* strPath, BuildSteps& b) {
                 return;
         }
     }
-    builder->RenderStream(nullptr, nullptr, source, decoder, cap.pVidRndrFilter.Get());
+    const HRESULT hr = builder->RenderStream(nullptr, nullptr, source, decoder, cap.pVidRndrFilter.Get());
+    // A splitter that decodes MJPEG itself offers no MJPG stream to the decoder:
+    // the picture is then rendered without it.
+    if (FAILED(hr) && decoder) {
+        cap.pPlayGraph->RemoveFilter(decoder);
+        builder->RenderStream(nullptr, nullptr, source, nullptr, cap.pVidRndrFilter.Get());
+    }
 }
 
 // The capture graph builder renders the file toward each renderer; a stream that

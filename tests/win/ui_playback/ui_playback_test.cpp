@@ -165,9 +165,12 @@ TEST_F(FrameHandlers, PauseAndResumeInAndOutOfSlowMotion) {
 
 TEST_F(FrameHandlers, JumpsEndOfFileAndStop) {
     frame.OnPause();
-    ASSERT_TRUE(frame.engine.SeekTo(50));
+    // The jump's limit is the frame's duration (the file's end is not touched here).
+    frame.nPlayDuration = 40;
+    ASSERT_TRUE(frame.engine.SeekTo(20));
     frame.OnJumpForward();
-    EXPECT_EQ(Position(), 60);
+    EXPECT_EQ(Position(), 40);
+    frame.nPlayDuration = 60;
     ASSERT_TRUE(frame.engine.SeekTo(20));
     frame.OnJumpBack();
     EXPECT_EQ(Position(), 0);
