@@ -198,6 +198,19 @@ public:
     // Replaces any older file of that name; false when any part could not be written.
     bool WriteBmpFile(const BYTE* pPixels, DWORD nBytes, int iWidth, int iHeight, const wchar_t* strPath);
 
+    // --- Playback graph ---------------------------------------------------------
+    // Builds and runs the graph for the file (MPEG and MP4 wired by hand through
+    // the vendor's filters, anything else rendered as AVI); tears the capture
+    // graph down first. False with iLastError set (0 for a failure without a
+    // code) and the playback graph gone again.
+    bool StartPlayback(HWND hWnd, const wchar_t* strPath, int iAudioKind, int iVideoKind);
+    // Size of the picture the renderer shows, in states 4, 5 and 6.
+    bool GetRenderedImageSize(long* pWidth, long* pHeight);
+    static bool IsMpegFile(const wchar_t* strPath);
+    static bool IsMp4File(const wchar_t* strPath);
+    static bool HasMjpgTag(const wchar_t* strPath);
+    static bool ConfigureMp4Demux(IBaseFilter* pDemuxArg);
+
     // --- Filter and pin toolkit -------------------------------------------------
     // n-th filter (0 = first) of a device category whose FriendlyName (or CLSID
     // text, with bByClsid) equals strName without regard to case; new reference.
@@ -269,8 +282,11 @@ public:
     ComPtr<IVideoWindow> pPlayVideoWindow;
     ComPtr<IBasicVideo> pPlayBasicVideo;
     ComPtr<IVideoFrameStep> pFrameStep;
-    ComPtr<IBaseFilter> pPlaySource;            // file source of the playback graph
-    ComPtr<ICaptureGraphBuilder2> pPlayBuilder; // bound to the playback graph
+    ComPtr<ICaptureGraphBuilder2> pPlayCapBuilder;  // bound to the playback graph
+    ComPtr<IBaseFilter> pFileReader;
+    ComPtr<IBaseFilter> pPlayAudDec;
+    ComPtr<IBaseFilter> pPlayVidDec;
+    ComPtr<IBaseFilter> pDemux;
     DWORD iLastError = 0;
     CPollEventMgr* pPollMgr = nullptr;
     CCritSec csState, csInput, csSuspend;

@@ -128,6 +128,7 @@ void CDSCap::Shutdown() {
         delete pPollMgr;  // waits for the worker, dispatching messages meanwhile
         pPollMgr = nullptr;
     }
+    if (pPlayGraph) StopPlayback();
     StopPreview(true);
     CloseDevice();
     ClearCatalogue(mapAudioCodecs);

@@ -45,7 +45,7 @@ bool CDSCap::SkipSeconds(bool bForward, long lLimit) {
 }
 
 bool CDSCap::GetPlayPosition(long* plSeconds) {
-    if (!pPlaySeeking || !plSeconds) return false;
+    if (GetState() != kStatePlayback || !pPlaySeeking || !plSeconds) return false;
     LONGLONG pos = 0;
     if (FAILED(pPlaySeeking->GetCurrentPosition(&pos))) return false;
     *plSeconds = static_cast<long>(pos / kUnitsPerSecond);
@@ -53,7 +53,7 @@ bool CDSCap::GetPlayPosition(long* plSeconds) {
 }
 
 bool CDSCap::GetPlayDuration(long* plSeconds) {
-    if (!pPlaySeeking || !plSeconds) return false;
+    if (GetState() != kStatePlayback || !pPlaySeeking || !plSeconds) return false;
     LONGLONG d = 0;
     if (FAILED(pPlaySeeking->GetDuration(&d))) return false;
     *plSeconds = static_cast<long>(d / kUnitsPerSecond);
@@ -64,12 +64,13 @@ bool CDSCap::GetPlayDuration(long* plSeconds) {
 
 namespace kestrel {
 
-bool CDSCap::CanFrameStep() {
-    return pFrameStep && SUCCEEDED(pFrameStep->CanStep(0, nullptr));
-}
+// The interface is kept only when the renderer could step when it was made.
+bool CDSCap::CanFrameStep() { return pFrameStep != nullptr; }
 
 bool CDSCap::FrameStep(DWORD dwFrames) {
-    return pFrameStep && SUCCEEDED(pFrameStep->Step(dwFrames, nullptr));
+    if (!pFrameStep) return false;
+    pFrameStep->Step(dwFrames, nullptr);
+    return true;
 }
 
 void CDSCap::StopPlayback() {
@@ -88,19 +89,19 @@ void CDSCap::StopPlayback() {
     pVmr7Control.Reset();
     pVmr9Control.Reset();
     pEvrDisplay.Reset();
-    if (pPlayGraph) {
-        RemoveDownstream(pPlaySource, pPlayGraph.Get(), false);
-        // Filters not downstream of the source (a renderer that never got
-        // connected) leave with the graph.
-        for (ComPtr<IBaseFilter>* f : {std::addressof(pVidRndrFilter), std::addressof(pAudRndrFilter),
-                                       std::addressof(pOverlayMixer), std::addressof(pVidProcFilter)}) {
-            if (*f) pPlayGraph->RemoveFilter(f->Get());
-            f->Reset();
-        }
+    RemoveDownstream(pFileReader, pPlayGraph.Get(), false);
+    // Filters not downstream of the source (a renderer or decoder that never got
+    // connected) leave with the graph.
+    for (ComPtr<IBaseFilter>* f :
+         {std::addressof(pVidRndrFilter), std::addressof(pAudRndrFilter), std::addressof(pOverlayMixer),
+          std::addressof(pVidProcFilter), std::addressof(pPlayAudDec), std::addressof(pPlayVidDec),
+          std::addressof(pDemux)}) {
+        if (*f && pPlayGraph) pPlayGraph->RemoveFilter(f->Get());
+        f->Reset();
     }
-    pPlaySource.Reset();
+    pFileReader.Reset();
     pPlayGraph.Reset();
-    pPlayBuilder.Reset();
+    pPlayCapBuilder.Reset();
     SetPollSuspended(false);
     SetState(kStateOpen);
     iRndrKind = 0;

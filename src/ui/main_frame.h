@@ -107,6 +107,8 @@ public:
 
     // Commands of this window (recording, snapshots, playback, full screen and the
     // preferences add theirs).
+    void OnOpenPlay();
+    void ShowPlayTime();
     void OnStop();
     void OnFrameStep();
     void OnPause();

@@ -8,6 +8,7 @@
 #include "lang/resource.h"
 #include "src/engine/device_discovery.h"
 #include "src/ui/geometry.h"
+#include "src/ui/playback_rules.h"
 
 namespace kestrel {
 
@@ -37,6 +38,8 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_COMMAND(ID_VIEW_HALFSIZE, &CMainFrame::OnSizeHalf)
     ON_COMMAND(ID_VIEW_FULLSIZE, &CMainFrame::OnSizeFull)
     ON_COMMAND(ID_VIEW_KEEPASPECT, &CMainFrame::OnToggleAspect)
+    ON_COMMAND(ID_PLAY, &CMainFrame::OnOpenPlay)
+    ON_COMMAND(ID_PLAY_2, &CMainFrame::OnOpenPlay)
     ON_COMMAND(ID_FRAMESTEP, &CMainFrame::OnFrameStep)
     ON_COMMAND(ID_FRAMESTEP_2, &CMainFrame::OnFrameStep)
     ON_COMMAND(ID_PAUSE, &CMainFrame::OnPause)
@@ -170,6 +173,9 @@ void CMainFrame::OnStop() {
     } else if (state == kStatePlayback) {
         engine.StopPlayback();
         KillTimer(kTimerPlayFormat);
+        // No step of the gone graph may be left pending.
+        KillTimer(kTimerFrameStep);
+        bSlowMotion = FALSE;
         for (UINT pane : {0u, static_cast<UINT>(ID_PANE_RECTEXT), static_cast<UINT>(ID_PANE_TIME),
                           static_cast<UINT>(ID_PANE_FORMAT)})
             SetPaneText(pane, L" ");
@@ -199,7 +205,10 @@ void CMainFrame::OnFrameStep() {
 void CMainFrame::OnPause() {
     if (engine.GetState() != kStatePlayback) return;
     if (iPlayPhase == 0) {
-        if (engine.PlaybackControl(CDSCap::kPlayPause)) iPlayPhase = 2;
+        if (engine.PlaybackControl(CDSCap::kPlayPause)) {
+            iPlayPhase = 2;
+            if (bSlowMotion) KillTimer(kTimerFrameStep);  // no step after the pause
+        }
     } else if (bSlowMotion) {
         engine.FrameStep(1);
         iPlayPhase = 0;
@@ -219,8 +228,7 @@ LRESULT CMainFrame::OnPlayComplete(WPARAM, LPARAM) {
 }
 
 LRESULT CMainFrame::OnStepComplete(WPARAM, LPARAM) {
-    static constexpr UINT kPeriods[] = {200, 1000, 2000};
-    if (bSlowMotion && iPlayPhase != 2) SetTimer(kTimerFrameStep, kPeriods[iSlowSpeed % 3], nullptr);
+    if (bSlowMotion && iPlayPhase != 2) SetTimer(kTimerFrameStep, SlowStepPeriod(iSlowSpeed), nullptr);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "src/ui/main_frame.h"
 
 #include "lang/resource.h"
+#include "src/ui/playback_rules.h"
 
 namespace kestrel {
 
@@ -19,17 +20,12 @@ void CMainFrame::OnTimer(UINT_PTR nIDEvent) {
         long w = 0, h = 0;
         double fps = 0;
         if (engine.GetVideoSize(&w, &h) && engine.GetRenderFps(&fps)) {
-            static constexpr double kSlowRates[] = {5.0, 1.0, 0.5};
-            if (bSlowMotion) fps = kSlowRates[iSlowSpeed % 3];
+            if (bSlowMotion) fps = SlowStepRate(iSlowSpeed);
             SetPaneText(ID_PANE_FORMAT, StrFormat(L"%d x %d (%.2f fps)", static_cast<int>(w), static_cast<int>(h), fps));
-            long p = 0;
-            if (!engine.GetPlayPosition(&p)) p = 0;
-            const long d = nPlayDuration;
-            SetPaneText(ID_PANE_TIME, StrFormat(L"%02d:%02d:%02d / %02d:%02d:%02d", static_cast<int>(p / 3600),
-                                                static_cast<int>((p / 60) % 60), static_cast<int>(p % 60),
-                                                static_cast<int>(d / 3600), static_cast<int>((d / 60) % 60),
-                                                static_cast<int>(d % 60)));
         }
+        // The position runs on without a picture size or rate too (a renderer that
+        // reports no rate, a file without video).
+        ShowPlayTime();
         break;
     }
     case kTimerAutoRecBlink:
