@@ -5,7 +5,7 @@
 
 #include "media/aac/mdct.h"
 #include "media/aac/psy_model.h"
-#include "media/aac/spectrum_coder.h"
+#include "media/aac/section_coder.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 // Each dialog template creates under Wine from both libraries with every control the
 // program binds, of the right class and style, and with working radio groups.
-#include "dialog_spec.h"
+#include "dialog_expectations.h"
 #include "lang_libs.h"
 
 #include <commctrl.h>

@@ -2,7 +2,7 @@
 // control lies inside its dialog, no two controls shown together overlap (a group
 // box may hold others), and every text fits its control, the texts that the
 // program puts in at run time included.
-#include "dialog_spec.h"
+#include "dialog_expectations.h"
 #include "lang_libs.h"
 #include "resource.h"
 

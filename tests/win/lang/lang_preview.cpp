@@ -1,7 +1,7 @@
 // Shows a dialog of a language library on screen, the way the program arranges it,
 // for looking at it (screenshots): lang_preview CODE DIALOG [FORMAT] [SECONDS]
 // Pages appear inside the preferences dialog; FORMAT picks the encoder page's group.
-#include "dialog_spec.h"
+#include "dialog_expectations.h"
 #include "lang_libs.h"
 #include "resource.h"
 

@@ -1,4 +1,4 @@
-#include "media/aac/spectrum_coder.h"
+#include "media/aac/section_coder.h"
 
 #include "media/aac/huffman_tables.h"
 

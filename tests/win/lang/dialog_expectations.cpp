@@ -1,4 +1,4 @@
-#include "dialog_spec.h"
+#include "dialog_expectations.h"
 
 #include "resource.h"
 
