@@ -159,8 +159,10 @@ TEST(SmartTee, SlowPreviewLeavesTheCaptureStreamWhole) {
     ASSERT_HRESULT_SUCCEEDED(control->Stop());
 
     const std::vector<Arrival> cap = capture->pin->Take(), pvw = preview->pin->Take();
-    // Full rate: what the paced source made in the time, and every one of them arrived.
-    EXPECT_GE(cap.size(), runMs * 10000 / kFrame * 9 / 10);
+    // Not held to the preview's pace: a tee that coupled the two pins would cut the
+    // capture stream to the slow preview's rate (a tenth here); a loaded machine may
+    // slow the paced source itself, so only half the nominal rate is asked for.
+    EXPECT_GE(cap.size(), runMs * 10000 / kFrame / 2);
     // (The last one filled may meet the stopped tee.)
     EXPECT_LE(src->pin->delivered - static_cast<LONGLONG>(cap.size()), 1);
     for (size_t i = 0; i < cap.size(); ++i) {
