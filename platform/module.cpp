@@ -70,17 +70,6 @@ const FilterEntry kFilters[] = {
     {&kplat::kClsidEnhancedVideoRenderer, L"Enhanced Video Renderer", MERIT_DO_NOT_USE, kRendererPins, 1},
 };
 
-class ComScope {
-public:
-  ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ComScope() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
-  }
-
-private:
-  HRESULT hr_;
-};
-
 }  // namespace
 
 extern "C" {
@@ -94,7 +83,7 @@ STDAPI DllCanUnloadNow() { return dsk::DllCanUnloadNowFor(); }
 STDAPI DllRegisterServer() {
   HRESULT hr = dsk::DllRegisterServerFor(kClasses, kClassCount);
   if (FAILED(hr)) return hr;
-  ComScope com;
+  dsk::ComScope com;
   for (const FilterEntry& f : kFilters) {
     hr = dsk::RegisterFilter(*f.clsid, f.name, CLSID_LegacyAmFilterCategory, nullptr, f.merit, f.pins, f.pinCount);
     if (FAILED(hr)) return hr;
@@ -104,7 +93,7 @@ STDAPI DllRegisterServer() {
 
 STDAPI DllUnregisterServer() {
   {
-    ComScope com;
+    dsk::ComScope com;
     for (const FilterEntry& f : kFilters) dsk::UnregisterFilter(*f.clsid, CLSID_LegacyAmFilterCategory, nullptr);
   }
   return dsk::DllUnregisterServerFor(kClasses, kClassCount);

@@ -32,17 +32,6 @@ const dsk::ClassEntry kClasses[] = {
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
-class ComScope {
-public:
-  ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ComScope() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
-  }
-
-private:
-  HRESULT hr_;
-};
-
 }  // namespace
 
 extern "C" {
@@ -56,7 +45,7 @@ STDAPI DllCanUnloadNow() { return dsk::DllCanUnloadNowFor(); }
 STDAPI DllRegisterServer() {
   HRESULT hr = dsk::DllRegisterServerFor(kClasses, kClassCount);
   if (FAILED(hr)) return hr;
-  ComScope com;
+  dsk::ComScope com;
   const dsk::PinRegistration pins[] = {
       {false, &MEDIATYPE_Video, &MEDIASUBTYPE_YUY2, nullptr},
       {true, &MEDIATYPE_Video, &MEDIASUBTYPE_YUY2, nullptr},
@@ -67,7 +56,7 @@ STDAPI DllRegisterServer() {
 
 STDAPI DllUnregisterServer() {
   {
-    ComScope com;
+    dsk::ComScope com;
     dsk::UnregisterFilter(kestrel_board::kVidProcClsid, CLSID_LegacyAmFilterCategory, nullptr);
     for (int n = 0; n < kboard::kMaxBoards; ++n) kboard::UnregisterBoardFilters(n);
   }

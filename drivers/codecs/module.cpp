@@ -93,17 +93,6 @@ const Listing kListings[] = {
     {&kc::kMpegMuxClsid, kc::kMpegMuxName, &CLSID_LegacyAmFilterCategory, kMpegMuxPins, 3},
 };
 
-class ComScope {
-public:
-  ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ComScope() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
-  }
-
-private:
-  HRESULT hr_;
-};
-
 }  // namespace
 
 extern "C" {
@@ -117,7 +106,7 @@ STDAPI DllCanUnloadNow() { return dsk::DllCanUnloadNowFor(); }
 STDAPI DllRegisterServer() {
   HRESULT hr = dsk::DllRegisterServerFor(kClasses, kClassCount);
   if (FAILED(hr)) return hr;
-  ComScope com;
+  dsk::ComScope com;
   for (const Listing& l : kListings) {
     hr = dsk::RegisterFilter(*l.clsid, l.name, *l.category, nullptr, MERIT_DO_NOT_USE, l.pins, l.pinCount);
     if (FAILED(hr)) return hr;
@@ -127,7 +116,7 @@ STDAPI DllRegisterServer() {
 
 STDAPI DllUnregisterServer() {
   {
-    ComScope com;
+    dsk::ComScope com;
     for (const Listing& l : kListings) dsk::UnregisterFilter(*l.clsid, *l.category, nullptr);
   }
   return dsk::DllUnregisterServerFor(kClasses, kClassCount);

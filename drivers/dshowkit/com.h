@@ -105,4 +105,19 @@ HRESULT DllCanUnloadNowFor();
 HRESULT DllRegisterServerFor(const ClassEntry* table, size_t count);
 HRESULT DllUnregisterServerFor(const ClassEntry* table, size_t count);
 
+// COM for the calling thread while it lives (DllRegisterServer runs on a thread the
+// caller may not have initialised).
+class ComScope {
+public:
+  ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~ComScope() {
+    if (SUCCEEDED(hr_)) CoUninitialize();
+  }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+
+private:
+  HRESULT hr_;
+};
+
 }  // namespace dsk
