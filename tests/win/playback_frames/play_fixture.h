@@ -85,7 +85,9 @@ protected:
         RegisterClassW(&wc);
         frame = CreateWindowExW(0, wc.lpszClassName, L"frames test", WS_POPUP | WS_VISIBLE, 0, 0, kViewWidth,
                                 kViewHeight, nullptr, nullptr, wc.hInstance, nullptr);
-        view = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, kViewWidth, kViewHeight, frame,
+        // Clipping its children: the classic renderer's window is one, and a view
+        // that paints over it hides a paused picture until the next frame.
+        view = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, kViewWidth, kViewHeight, frame,
                                nullptr, nullptr, nullptr);
         owner.cap = &cap;
         CurrentOwner() = &owner;
@@ -117,7 +119,6 @@ protected:
         DeleteFileW(path.c_str());
         if (!cap.SnapshotFromRenderer(path.c_str())) return {};
         Picture p = PictureFromBmpFile(path, bits);
-        if (getenv("KEEPBMP")) CopyFileW(path.c_str(), (path + L".last.bmp").c_str(), FALSE);
         DeleteFileW(path.c_str());
         return p;
     }

@@ -29,6 +29,14 @@ using ktest::PlayFixture;
 using ktest::Pump;
 using ktest::WaitFor;
 
+// A running file shows the frame of its position, never a later one. The graph's
+// position may lead the picture by its start latency (about 0.2 s under Wine,
+// whose graph counts from the Run call while its filters start later).
+void ExpectRunningFrame(int frame, double position, int rate) {
+    EXPECT_LE(frame, position * rate + 2) << "at " << position << " s";
+    EXPECT_GE(frame, position * rate - (0.3 * rate + 2)) << "at " << position << " s";
+}
+
 // ---- Paused pictures of every renderer kind ---------------------------------------
 
 constexpr int kShortRate = 25;  // bars_short.avi: 4 s, frames 0..99
@@ -41,6 +49,11 @@ TEST_F(PausedPictures, SnapshotAndScreenShowTheFrameAtThePosition) {
         ASSERT_TRUE(cap.StartPlayback(view, Media(L"bars_short.avi").c_str(), 0, kind))
             << std::hex << cap.GetLastError();
         EXPECT_EQ(cap.iRndrKind, kind);
+        // The size the open command asks for at once, before the first frame is shown.
+        long w = 0, h = 0;
+        EXPECT_TRUE(cap.GetRenderedImageSize(&w, &h));
+        EXPECT_EQ(w, kViewWidth);
+        EXPECT_EQ(h, kViewHeight);
         EXPECT_TRUE(cap.FitVideo(kViewWidth, kViewHeight));
         ASSERT_TRUE(cap.PlaybackControl(CDSCap::kPlayPause));
         int last = -1;
@@ -53,8 +66,11 @@ TEST_F(PausedPictures, SnapshotAndScreenShowTheFrameAtThePosition) {
             EXPECT_NE(shown, last);  // the picture changed with the position
             last = shown;
             // The renderer's own format: the stand-ins hold RGB32.
-            if (kind != 1) EXPECT_EQ(bits, 32);
-            else EXPECT_TRUE(bits == 16 || bits == 24 || bits == 32) << bits;
+            if (kind != 1) {
+                EXPECT_EQ(bits, 32);
+            } else {
+                EXPECT_TRUE(bits == 16 || bits == 24 || bits == 32) << bits;
+            }
             // What the user sees is the same frame.
             EXPECT_TRUE(WaitFor([&] { return ktest::ReadBarCode(ktest::GrabClient(view)) == shown; }, 1500))
                 << "the screen shows " << ktest::ReadBarCode(ktest::GrabClient(view));
@@ -96,7 +112,7 @@ TEST_F(LongFile, JumpsShowTheFrameAtTheNewPosition) {
     double at = 0;
     const int running = RunningFrame(ktest::ReadBarCode, &at);
     EXPECT_GE(at, 30.5);
-    EXPECT_NEAR(running, at * kLongRate, 3);
+    ExpectRunningFrame(running, at, kLongRate);
     // Paused jumps, clamped to the file.
     ASSERT_TRUE(cap.PlaybackControl(CDSCap::kPlayPause));
     ASSERT_TRUE(cap.SeekTo(10));
@@ -234,7 +250,9 @@ TEST_P(Containers, FramesFollowTheRecording) {
     const int n2 = RunningFrame(read, &at2);
     const bool vidProc = VidProcInPath();
     const int device = DeviceFrame(read, &atDevice);
-    if (!vidProc) EXPECT_EQ(device, -1) << "no frame without VidProc in the picture's path";
+    if (!vidProc) {
+        EXPECT_EQ(device, -1) << "no frame without VidProc in the picture's path";
+    }
 
     // Paused seeks: the frame at each position, counted from the first one.
     ASSERT_TRUE(cap.PlaybackControl(CDSCap::kPlayPause));
@@ -250,11 +268,13 @@ TEST_P(Containers, FramesFollowTheRecording) {
     EXPECT_NEAR(SettledSnapshot(read), first, 1);
 
     // The running numbers followed the position and grew at the file's rate.
-    EXPECT_NEAR(n1 - first, at1 * rate, 3);
-    EXPECT_NEAR(n2 - first, at2 * rate, 3);
+    ExpectRunningFrame(n1 - first, at1, rate);
+    ExpectRunningFrame(n2 - first, at2, rate);
     EXPECT_NEAR(n2 - n1, (at2 - at1) * rate, 3);
     EXPECT_GT(n2, n1);
-    if (vidProc) EXPECT_NEAR(device - first, atDevice * rate, 3);
+    if (vidProc) {
+        ExpectRunningFrame(device - first, atDevice, rate);
+    }
 
     // The end rewinds; paused there, the first frame is shown again.
     ASSERT_TRUE(cap.SeekTo(d - 1));

@@ -21,6 +21,14 @@ using ktest::Pump;
 
 constexpr int kRate = 10;  // bars_long.avi
 
+// Paused from running, the picture is the last frame shown: the frame of the
+// position, or one shortly before it (the graph's position may lead the picture by
+// its start latency, about 0.2 s under Wine).
+void ExpectFrameOfPausedRun(int frame, double position) {
+    EXPECT_LE(frame, position * kRate + 1) << "at " << position << " s";
+    EXPECT_GE(frame, position * kRate - (0.3 * kRate + 2)) << "at " << position << " s";
+}
+
 class SnapshotCommand : public ::testing::Test {
 protected:
     CMainFrame frame;
@@ -33,7 +41,7 @@ protected:
         snaps = std::make_unique<ktest::ScratchDir>(L"kestrel_snap_command");
         hwnd = CreateWindowExW(0, L"STATIC", L"snapshot command", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr,
                                nullptr, nullptr, nullptr);
-        view = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 320, 240, hwnd, nullptr, nullptr,
+        view = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 320, 240, hwnd, nullptr, nullptr,
                                nullptr);
 #undef SubclassWindow
         ASSERT_TRUE(frame.SubclassWindow(hwnd));
@@ -80,7 +88,8 @@ protected:
             EXPECT_EQ(n, -2) << "a file without VidProc's frame";
             return;
         }
-        EXPECT_NEAR(n, at * kRate, 3);
+        EXPECT_LE(n, at * kRate + 3);
+        EXPECT_GE(n, at * kRate - (0.3 * kRate + 3));
         EXPECT_EQ(bits, 24);
     }
     // The snapshot command's file (the only one in the folder): its frame number
@@ -110,7 +119,7 @@ TEST_F(SnapshotCommand, PausedAndSlowMotionSaveTheRendererPicture) {
     const double paused = ExactPosition();
     const int shown = Snapshot(&bits);
     const int rendererBits = bits;
-    EXPECT_NEAR(shown, paused * kRate, 1);
+    ExpectFrameOfPausedRun(shown, paused);
     EXPECT_NE(bits, 24) << "the classic renderer's own depth, not VidProc's converted frame";
     EXPECT_EQ(ktest::ReadBarCode(ktest::GrabClient(view)), shown);
 
@@ -127,7 +136,7 @@ TEST_F(SnapshotCommand, PausedAndSlowMotionSaveTheRendererPicture) {
     SettleGraph();
     const double slowAt = ExactPosition();
     const int slow = Snapshot(&bits);
-    EXPECT_NEAR(slow, slowAt * kRate, 1);
+    ExpectFrameOfPausedRun(slow, slowAt);
     EXPECT_EQ(bits, rendererBits);
     Pump(1200);
     const int later = Snapshot(&bits);
