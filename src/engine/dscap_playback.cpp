@@ -316,6 +316,13 @@ bool CDSCap::GetRenderedImageSize(long* pWidth, long* pHeight) {
         CoTaskMemFree(dib);
         return true;
     };
+    auto nativeSize = [&](auto* control) {
+        LONG w = 0, h = 0, arW = 0, arH = 0;
+        if (FAILED(control->GetNativeVideoSize(&w, &h, &arW, &arH)) || w <= 0 || h <= 0) return false;
+        *pWidth = w;
+        *pHeight = h;
+        return true;
+    };
     switch (iRndrKind) {
     case 1: {
         IGraphBuilder* g = state == kStatePlayback ? pPlayGraph.Get() : pGraph.Get();
@@ -327,17 +334,19 @@ bool CDSCap::GetRenderedImageSize(long* pWidth, long* pHeight) {
         *pHeight = h;
         return true;
     }
+    // Right after the graph starts a windowless renderer may not hold an image
+    // yet: the size of the video it is connected for is the same picture's.
     case 2: {
         if (!pVmr7Control) return false;
         BYTE* dib = nullptr;
         const HRESULT hr = pVmr7Control->GetCurrentImage(&dib);
-        return fromDib(hr, dib);
+        return fromDib(hr, dib) || nativeSize(pVmr7Control.Get());
     }
     case 3: {
         if (!pVmr9Control) return false;
         BYTE* dib = nullptr;
         const HRESULT hr = pVmr9Control->GetCurrentImage(&dib);
-        return fromDib(hr, dib);
+        return fromDib(hr, dib) || nativeSize(pVmr9Control.Get());
     }
     case 4: {
         if (!pEvrDisplay) return false;
@@ -346,7 +355,14 @@ bool CDSCap::GetRenderedImageSize(long* pWidth, long* pHeight) {
         BYTE* dib = nullptr;
         DWORD size = 0;
         LONGLONG time = 0;
-        if (FAILED(pEvrDisplay->GetCurrentImage(&header, &dib, &size, &time))) return false;
+        if (FAILED(pEvrDisplay->GetCurrentImage(&header, &dib, &size, &time))) {
+            SIZE video{}, aspect{};
+            if (FAILED(pEvrDisplay->GetNativeVideoSize(&video, &aspect)) || video.cx <= 0 || video.cy <= 0)
+                return false;
+            *pWidth = video.cx;
+            *pHeight = video.cy;
+            return true;
+        }
         if (dib) CoTaskMemFree(dib);
         *pWidth = header.biWidth;
         *pHeight = header.biHeight < 0 ? -header.biHeight : header.biHeight;
