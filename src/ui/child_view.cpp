@@ -16,6 +16,9 @@ BOOL CChildView::PreCreateWindow(CREATESTRUCTW& cs) {
     if (!CWnd::PreCreateWindow(cs)) return FALSE;
     cs.dwExStyle |= WS_EX_CLIENTEDGE;
     cs.style &= ~WS_BORDER;
+    // The windowed renderer's video window is our child: erasing the view must not paint
+    // over a paused picture that will not be drawn again.
+    cs.style |= WS_CLIPCHILDREN;
     static HBRUSH black = ::CreateSolidBrush(RGB(0, 0, 0));
     cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW,
                                        ::LoadCursorW(nullptr, IDC_ARROW), black, nullptr);
