@@ -69,6 +69,10 @@ public:
   // Set by the test: true once the sink that matters has been told to stop.
   const std::atomic<bool>* sinkStopped = nullptr;
   std::atomic<int> luma{16};
+  // Added to every time stamp: a negative offset makes a stream that is always late.
+  std::atomic<REFERENCE_TIME> timeOffset{0};
+  // While set, no frame is made.
+  std::atomic<bool> hold{false};
   std::atomic<LONGLONG> accepted{0}, refused{0}, refusedWhileSinkRan{0};
   std::atomic<LONGLONG> longestReceiveUs{0};
 
@@ -88,6 +92,10 @@ private:
       const LONGLONG due = t0 + frame * kFrame5994 * freq_.QuadPart / 10000000, now = Now();
       const DWORD wait = now < due ? static_cast<DWORD>((due - now) * 1000 / freq_.QuadPart) : 0;
       if (WaitForSingleObject(stop_, wait) == WAIT_OBJECT_0) return;
+      if (hold) {
+        ++frame;
+        continue;
+      }
       Microsoft::WRL::ComPtr<IMediaSample> s;
       if (FAILED(GetDeliveryBuffer(&s))) {
         if (WaitForSingleObject(stop_, 5) == WAIT_OBJECT_0) return;
@@ -101,7 +109,7 @@ private:
         p[k] = static_cast<BYTE>(luma.load());
         p[k + 1] = 128;
       }
-      REFERENCE_TIME start = accepted * kFrame5994, stop = start + kFrame5994;
+      REFERENCE_TIME start = accepted * kFrame5994 + timeOffset, stop = start + kFrame5994;
       s->SetTime(&start, &stop);
       s->SetActualDataLength(bytes);
       const bool sinkRan = sinkStopped && !*sinkStopped;
