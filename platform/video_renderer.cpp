@@ -15,7 +15,7 @@ constexpr REFERENCE_TIME kLateLimit = 400000;  // 40 ms
 // ...unless nothing has been handed to the renderer thread for this long.
 constexpr ULONGLONG kLongestGapMs = 250;
 // How long a run waits for a new segment before an end of stream met while flushing counts.
-constexpr ULONGLONG kFlushedEndGraceMs = 300;
+constexpr ULONGLONG kFlushedEndGraceMs = 500;
 // Longest single wait for a presentation time; longer gaps are waited for in steps so that
 // state changes are seen.
 constexpr DWORD kWaitStepMs = 20;
