@@ -10,8 +10,12 @@
 namespace kplat {
 namespace {
 
-// With a clock, a frame this much behind its time is not drawn.
+// With a clock, a frame this much behind its time is not drawn...
 constexpr REFERENCE_TIME kLateLimit = 400000;  // 40 ms
+// ...unless nothing has been handed to the renderer thread for this long.
+constexpr ULONGLONG kLongestGapMs = 250;
+// How long a run waits for a new segment before an end of stream met while flushing counts.
+constexpr ULONGLONG kFlushedEndGraceMs = 500;
 // Longest single wait for a presentation time; longer gaps are waited for in steps so that
 // state changes are seen.
 constexpr DWORD kWaitStepMs = 20;
@@ -43,6 +47,12 @@ STDMETHODIMP RendererInputPin::Receive(IMediaSample* sample) {
 }
 
 STDMETHODIMP RendererInputPin::EndOfStream() {
+  // The end of a stream that is being flushed away (a splitter seeking while it sends it)
+  // is not the end of the one that follows.
+  if (IsFlushing()) {
+    owner_->EndOfStreamWhileFlushing();
+    return S_OK;
+  }
   HRESULT hr = InputPin::EndOfStream();
   if (SUCCEEDED(hr)) owner_->EndOfStreamReached();
   return hr;
@@ -57,6 +67,14 @@ STDMETHODIMP RendererInputPin::EndFlush() {
   HRESULT hr = InputPin::EndFlush();
   owner_->Flushing(false);
   return hr;
+}
+
+STDMETHODIMP RendererInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+  // A splitter that reached the end may seek and start again without a flush: samples of
+  // the new segment are welcome after the old one's end of stream.
+  endOfStream_ = false;
+  owner_->NewSegmentStarted();
+  return InputPin::NewSegment(start, stop, rate);
 }
 
 VideoRenderer::VideoRenderer(RendererKind kind)
@@ -106,10 +124,19 @@ HRESULT VideoRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (vmr9 && riid == IID_IVMRWindowlessControl9)
     return dsk::GetInterface(static_cast<IVMRWindowlessControl9*>(this), ppv);
   if (evr && riid == kIidMFGetService) return dsk::GetInterface(static_cast<IMFGetService*>(this), ppv);
+  if ((vmr7 || vmr9) && riid == IID_IBasicVideo) {
+    if (!InWindowedMode()) return E_NOINTERFACE;
+    return dsk::GetInterface(static_cast<IBasicVideo*>(&basicVideo_), ppv);
+  }
   if (riid == IID_IQualProp) return dsk::GetInterface(static_cast<IQualProp*>(this), ppv);
   if (riid == IID_IAMFilterMiscFlags) return dsk::GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
   if (riid == IID_IMediaSeeking) return dsk::GetInterface(static_cast<IMediaSeeking*>(this), ppv);
   return BaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+bool VideoRenderer::InWindowedMode() {
+  return renderingMode_ == (kind_ == RendererKind::kVmr9 ? static_cast<DWORD>(VMR9Mode_Windowed)
+                                                          : static_cast<DWORD>(VMRMode_Windowed));
 }
 
 void VideoRenderer::SetFormat(const FrameLayout& layout) {
@@ -118,6 +145,44 @@ void VideoRenderer::SetFormat(const FrameLayout& layout) {
   layout_ = layout;
   pendingLayout_ = layout;
   pendingValid_ = false;
+  pendingFormat_ = false;
+}
+
+bool VideoRenderer::ShowsLateFrame() {
+  dsk::AutoLock lock(pendingLock_);
+  return showNextLate_ || GetTickCount64() - lastHandedTick_ >= kLongestGapMs;
+}
+
+void VideoRenderer::NewSegmentStarted() {
+  dsk::AutoLock lock(pendingLock_);
+  eosPending_ = false;
+  endedInFlush_ = false;
+  completeDueTick_ = 0;
+  showNextLate_ = true;
+}
+
+void VideoRenderer::EndOfStreamWhileFlushing() {
+  dsk::AutoLock lock(pendingLock_);
+  endedInFlush_ = true;
+}
+
+DWORD VideoRenderer::MsUntilCompletionCheck() {
+  dsk::AutoLock lock(pendingLock_);
+  if (!completeDueTick_) return INFINITE;
+  const ULONGLONG now = GetTickCount64();
+  return now >= completeDueTick_ ? 0 : static_cast<DWORD>(completeDueTick_ - now);
+}
+
+void VideoRenderer::CompleteIfDue() {
+  {
+    dsk::AutoLock lock(FilterLock());
+    dsk::AutoLock pending(pendingLock_);
+    if (!completeDueTick_ || GetTickCount64() < completeDueTick_) return;
+    completeDueTick_ = 0;
+    if (!endedInFlush_ || State() != State_Running) return;
+    endedInFlush_ = false;
+  }
+  NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
 }
 
 bool VideoRenderer::WaitForPresentationTime(IMediaSample* sample, bool* late) {
@@ -148,13 +213,23 @@ bool VideoRenderer::WaitForPresentationTime(IMediaSample* sample, bool* late) {
 }
 
 HRESULT VideoRenderer::ReceiveSample(IMediaSample* sample) {
+  {
+    dsk::AutoLock lock(pendingLock_);
+    endedInFlush_ = false;
+    completeDueTick_ = 0;
+  }
   AM_MEDIA_TYPE* changed = nullptr;
   if (sample->GetMediaType(&changed) == S_OK && changed) {
     FrameLayout layout;
     const bool ok = DescribeFrame(*changed, layout);
     dsk::DeleteTaskMediaType(changed);
     if (!ok) return VFW_E_TYPE_NOT_ACCEPTED;
-    SetFormat(layout);
+    // Taken over by the renderer thread with the frame: frameLock_ may be held by a slow
+    // draw, and the upstream must not wait for it.
+    dsk::AutoLock lock(pendingLock_);
+    pendingLayout_ = layout;
+    pendingValid_ = false;
+    pendingFormat_ = true;
   }
   bool hasClock;
   {
@@ -164,8 +239,11 @@ HRESULT VideoRenderer::ReceiveSample(IMediaSample* sample) {
   if (hasClock) {
     bool late = false;
     if (!WaitForPresentationTime(sample, &late)) {
-      if (late) ++dropped_;
-      return S_OK;
+      if (!late) return S_OK;  // stopped or flushed while waiting
+      if (!ShowsLateFrame()) {
+        ++dropped_;
+        return S_OK;
+      }
     }
   }
   BYTE* data = nullptr;
@@ -185,6 +263,8 @@ HRESULT VideoRenderer::ReceiveSample(IMediaSample* sample) {
     std::memcpy(pending_.data(), data, need);
     pendingValid_ = true;
     pendingTime_ = timed ? start : 0;
+    showNextLate_ = false;
+    lastHandedTick_ = GetTickCount64();
   }
   SetEvent(wake_);
   // With a clock, a paused renderer holds its upstream after the first frame, as
@@ -200,6 +280,7 @@ void VideoRenderer::EndOfStreamReached() {
   bool send = false;
   {
     dsk::AutoLock lock(FilterLock());
+    dsk::AutoLock pending(pendingLock_);
     if (State() == State_Running) send = true;
     else if (State() == State_Paused) eosPending_ = true;
   }
@@ -212,16 +293,31 @@ void VideoRenderer::Flushing(bool begin) {
     dsk::AutoLock lock(pendingLock_);
     pendingValid_ = false;
     eosPending_ = false;
+    endedInFlush_ = false;
+    completeDueTick_ = 0;
+    showNextLate_ = true;
   } else {
     ResetEvent(cancel_);
+    bool wake = false;
+    {
+      dsk::AutoLock lock(pendingLock_);
+      if (endedInFlush_ && State() == State_Running) {
+        completeDueTick_ = GetTickCount64() + kFlushedEndGraceMs;
+        wake = true;
+      }
+    }
+    if (wake) SetEvent(wake_);
   }
 }
 
 HRESULT VideoRenderer::OnStop() {
   SetEvent(cancel_);
-  eosPending_ = false;
   dsk::AutoLock lock(pendingLock_);
+  eosPending_ = false;
+  endedInFlush_ = false;
+  completeDueTick_ = 0;
   pendingValid_ = false;
+  showNextLate_ = true;
   return S_OK;
 }
 
@@ -232,10 +328,17 @@ HRESULT VideoRenderer::OnPause() {
 
 HRESULT VideoRenderer::OnRun(REFERENCE_TIME) {
   ResetEvent(cancel_);
-  if (eosPending_) {
+  bool complete;
+  {
+    dsk::AutoLock lock(pendingLock_);
+    complete = eosPending_;
     eosPending_ = false;
-    NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+    if (endedInFlush_) {
+      completeDueTick_ = GetTickCount64() + kFlushedEndGraceMs;
+      SetEvent(wake_);
+    }
   }
+  if (complete) NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
   return S_OK;
 }
 
@@ -247,10 +350,12 @@ DWORD WINAPI VideoRenderer::ThreadMain(void* self) {
 void VideoRenderer::RenderLoop() {
   std::vector<uint8_t> raw, picture;
   for (;;) {
-    WaitForSingleObject(wake_, INFINITE);
+    WaitForSingleObject(wake_, MsUntilCompletionCheck());
     if (quit_) return;
+    CompleteIfDue();
     FrameLayout layout;
     REFERENCE_TIME time = 0;
+    bool formatChanged = false;
     {
       dsk::AutoLock lock(pendingLock_);
       if (!pendingValid_) continue;
@@ -258,6 +363,8 @@ void VideoRenderer::RenderLoop() {
       pendingValid_ = false;
       layout = pendingLayout_;
       time = pendingTime_;
+      formatChanged = pendingFormat_;
+      pendingFormat_ = false;
     }
     if (raw.size() < layout.FrameBytes() || layout.layout == PixelLayout::kNone) continue;
     picture.resize(static_cast<size_t>(layout.width) * layout.height * 4);
@@ -265,6 +372,7 @@ void VideoRenderer::RenderLoop() {
     const int stride = layout.width * 4;
     ConvertToBgra(layout, raw.data(), picture.data() + static_cast<size_t>(layout.height - 1) * stride, -stride);
     dsk::AutoLock lock(frameLock_);
+    if (formatChanged) layout_ = layout;
     current_.swap(picture);
     currentWidth_ = layout.width;
     currentHeight_ = layout.height;

@@ -19,6 +19,7 @@
 #include "dshowkit/pin.h"
 #include "frame_convert.h"
 #include "seeking_passthrough.h"
+#include "video_renderer_basic.h"
 
 namespace kplat {
 
@@ -35,6 +36,7 @@ public:
   STDMETHODIMP EndOfStream() override;
   STDMETHODIMP BeginFlush() override;
   STDMETHODIMP EndFlush() override;
+  STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
 
 private:
   VideoRenderer* owner_;
@@ -119,6 +121,10 @@ public:
   HRESULT ReceiveSample(IMediaSample* sample);
   void EndOfStreamReached();
   void Flushing(bool begin);
+  // A new stream begins (a seek): the end of the old one no longer counts.
+  void NewSegmentStarted();
+  // An end of stream that arrived while flushing.
+  void EndOfStreamWhileFlushing();
 
 protected:
   IPin* SeekingPeer() override { return pin_->Peer(); }
@@ -127,11 +133,18 @@ protected:
   HRESULT OnRun(REFERENCE_TIME start) override;
 
 private:
+  friend class BasicVideoControl;
+  // Windowed (compatibility) mode of the VMRs, the mode IBasicVideo belongs to.
+  bool InWindowedMode();
   static DWORD WINAPI ThreadMain(void* self);
   void RenderLoop();
   // Waits for the sample's time on the graph clock; false when it is too late or the wait
   // was cancelled (stop, flush).
   bool WaitForPresentationTime(IMediaSample* sample, bool* late);
+  // Whether a frame that missed its time is shown all the same: the first one of a new
+  // stream, and one now and then while every frame comes late, so that a clock that runs
+  // ahead of the stream never leaves the picture frozen.
+  bool ShowsLateFrame();
   // Draws the current picture into the window (or hdc); frameLock_ held by the caller.
   void DrawLocked(HDC hdc);
   // Where the picture goes inside the destination rectangle (aspect ratio mode applied).
@@ -143,6 +156,7 @@ private:
 
   RendererKind kind_;
   RendererInputPin* pin_;
+  BasicVideoControl basicVideo_{this};
 
   // Frame hand-over from the upstream thread, guarded by pendingLock_ alone so that a
   // slow draw (which holds frameLock_) never holds up Receive. Lock order: frameLock_
@@ -152,7 +166,11 @@ private:
   std::vector<uint8_t> pending_;
   bool pendingValid_ = false;
   REFERENCE_TIME pendingTime_ = 0;
+  bool pendingFormat_ = false;  // pendingLayout_ changed since the renderer thread took it
   std::atomic<int> dropped_{0};
+  // Late-frame policy (upstream thread, pendingLock_).
+  bool showNextLate_ = true;
+  ULONGLONG lastHandedTick_ = 0;
 
   // Picture state, guarded by frameLock_.
   dsk::CritSec frameLock_;
@@ -166,7 +184,7 @@ private:
   bool destSet_ = false;
   DWORD aspectMode_ = 0;
   DWORD prefs_ = 0;
-  DWORD renderingMode_ = 0;
+  std::atomic<DWORD> renderingMode_{0};  // read by QueryInterface without frameLock_
   DWORD streams_ = 1;
   COLORREF border_ = RGB(0, 0, 0);
   COLORREF colorKey_ = RGB(16, 0, 16);
@@ -182,7 +200,15 @@ private:
   HANDLE cancel_ = nullptr;   // manual reset: stop waiting for presentation times
   HANDLE thread_ = nullptr;
   volatile bool quit_ = false;
-  bool eosPending_ = false;
+  bool eosPending_ = false;  // pendingLock_: end of stream met while paused
+  // A splitter that seeks to the end may send its end of stream inside the seek's flush,
+  // where it cannot be told from the end of the stream being flushed away. It counts
+  // when nothing else has come a while after the run began (pendingLock_).
+  bool endedInFlush_ = false;
+  ULONGLONG completeDueTick_ = 0;  // 0: none
+  // EC_COMPLETE for endedInFlush_ when its time has come; renderer thread.
+  void CompleteIfDue();
+  DWORD MsUntilCompletionCheck();
 };
 
 }  // namespace kplat

@@ -254,13 +254,9 @@ TEST_F(Playback, FrameSteppingFollowsThePlatform) {
 }
 
 // Seeking tests play without sound: Wine's own audio renderers (WaveOut and
-// DirectSound alike) never stop again once the graph was seeked and run. This one
-// draws through the Overlay Mixer and the classic Video Renderer: the windowless
-// renderer stand-ins of the test prefix do not yet pace a graph that is run again
-// after a seek while paused (they drop every frame as late and the file races to
-// its end), which is their fault, not the engine's.
+// DirectSound alike) never stop again once the graph was seeked and run.
 TEST_F(Playback, JumpsWhilePausedStayWithinTheFile) {
-    ASSERT_TRUE(cap.StartPlayback(view, Media(L"minute.avi").c_str(), 0, 1)) << std::hex << cap.GetLastError();
+    ASSERT_TRUE(cap.StartPlayback(view, Media(L"minute.avi").c_str(), 0, 2)) << std::hex << cap.GetLastError();
     long d = 0;
     ASSERT_TRUE(cap.GetPlayDuration(&d));
     ASSERT_EQ(d, 60);

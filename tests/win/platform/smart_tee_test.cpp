@@ -6,70 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 #include "dshowkit/filter.h"
 #include "dshowkit/media_type.h"
 #include "dshowkit/pin.h"
-#include "dshowkit/source.h"
+#include "paced_source.h"
 
 namespace {
 
 using Microsoft::WRL::ComPtr;
 
-constexpr REFERENCE_TIME kFrame = 166833;  // 59.94 fps
-const CLSID kSourceClsid = {0x6b1e0a01, 0x33c2, 0x4c55, {0x9a, 0x11, 0x5e, 0x20, 0x7e, 0x54, 0x61, 0x01}};
+using ktest::PacedSource;
+constexpr REFERENCE_TIME kFrame = ktest::kFrame5994;
 const CLSID kSinkClsid = {0x6b1e0a02, 0x33c2, 0x4c55, {0x9a, 0x11, 0x5e, 0x20, 0x7e, 0x54, 0x61, 0x02}};
-
-class PacedPin : public dsk::SourcePin {
-public:
-  PacedPin(dsk::BaseFilter* f, long buffers) : SourcePin(f, L"Out"), buffers_(buffers) {
-    QueryPerformanceFrequency(&freq_);
-  }
-  HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override {
-    return mt.subtype == MEDIASUBTYPE_YUY2 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-  }
-  HRESULT GetMediaType(int i, dsk::MediaType& mt) override {
-    if (i != 0) return VFW_S_NO_MORE_ITEMS;
-    mt = dsk::MakeVideoInfoType(MEDIASUBTYPE_YUY2, MAKEFOURCC('Y', 'U', 'Y', '2'), 320, 240, 16, kFrame);
-    return S_OK;
-  }
-  HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES& request) override {
-    ALLOCATOR_PROPERTIES want = request;
-    want.cBuffers = buffers_;
-    want.cbBuffer = 320 * 240 * 2;
-    if (want.cbAlign == 0) want.cbAlign = 1;
-    ALLOCATOR_PROPERTIES got{};
-    HRESULT hr = alloc->SetProperties(&want, &got);
-    return FAILED(hr) ? hr : (got.cBuffers == buffers_ ? S_OK : E_FAIL);
-  }
-  void OnThreadStart() override { QueryPerformanceCounter(&t0_); }
-  HRESULT FillBuffer(IMediaSample* s) override {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    const LONGLONG due = t0_.QuadPart + frame_ * kFrame * freq_.QuadPart / 10000000;
-    if (now.QuadPart < due && WaitForStop(static_cast<DWORD>((due - now.QuadPart) * 1000 / freq_.QuadPart)))
-      return S_FALSE;
-    REFERENCE_TIME start = frame_ * kFrame, stop = start + kFrame;
-    s->SetTime(&start, &stop);
-    s->SetActualDataLength(320 * 240 * 2);
-    ++frame_;
-    delivered = frame_;
-    return S_OK;
-  }
-  volatile LONGLONG delivered = 0;
-
-private:
-  long buffers_;
-  LONGLONG frame_ = 0;
-  LARGE_INTEGER freq_{}, t0_{};
-};
-
-class PacedSource : public dsk::BaseFilter {
-public:
-  explicit PacedSource(long buffers) : BaseFilter(kSourceClsid) { pin = static_cast<PacedPin*>(AddPin(new PacedPin(this, buffers))); }
-  PacedPin* pin;
-};
 
 struct Arrival {
   bool timed;
@@ -106,7 +57,12 @@ private:
 class Sink : public dsk::BaseFilter {
 public:
   explicit Sink(DWORD delayMs) : BaseFilter(kSinkClsid) { pin = static_cast<SinkPin*>(AddPin(new SinkPin(this, delayMs))); }
+  STDMETHODIMP Stop() override {
+    stopped = true;
+    return BaseFilter::Stop();
+  }
   SinkPin* pin;
+  std::atomic<bool> stopped{false};
 };
 
 template <class T, class... A>
@@ -151,6 +107,7 @@ TEST(SmartTee, SlowPreviewLeavesTheCaptureStreamWhole) {
     ComPtr<IMediaFilter> mf;
     ASSERT_HRESULT_SUCCEEDED(graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(mf.GetAddressOf())));
     ASSERT_HRESULT_SUCCEEDED(mf->SetSyncSource(nullptr));  // as in the capture graph
+    src->pin->sinkStopped = &capture->stopped;
     ComPtr<IMediaControl> control;
     ASSERT_HRESULT_SUCCEEDED(graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.GetAddressOf())));
     ASSERT_HRESULT_SUCCEEDED(control->Run());
@@ -163,8 +120,10 @@ TEST(SmartTee, SlowPreviewLeavesTheCaptureStreamWhole) {
     // capture stream to the slow preview's rate (a tenth here); a loaded machine may
     // slow the paced source itself, so only half the nominal rate is asked for.
     EXPECT_GE(cap.size(), runMs * 10000 / kFrame / 2);
-    // (The last one filled may meet the stopped tee.)
-    EXPECT_LE(src->pin->delivered - static_cast<LONGLONG>(cap.size()), 1);
+    // Every sample the tee took reached the capture sink; the graph stops the sink
+    // first, and only what the source made after that was refused.
+    EXPECT_EQ(src->pin->accepted, static_cast<LONGLONG>(cap.size()));
+    EXPECT_EQ(src->pin->refusedWhileSinkRan, 0);
     for (size_t i = 0; i < cap.size(); ++i) {
       ASSERT_TRUE(cap[i].timed) << i;
       ASSERT_EQ(cap[i].start, static_cast<REFERENCE_TIME>(i) * kFrame) << i;
