@@ -324,12 +324,22 @@ H264Error DecoderCore::finish_picture() {
 
 H264Error DecoderCore::end_of_unit() { return finish_picture(); }
 
+void DecoderCore::reset() {
+    for (auto& p : pool_) p->reference = false;
+    cur_ = nullptr;
+    need_idr_ = true;
+    picture_failed_ = false;
+    pending_field_order_ = FieldOrder::progressive;
+}
+
 } // namespace h264
 
 H264Decoder::H264Decoder() : core_(std::make_unique<h264::DecoderCore>()) {}
 H264Decoder::~H264Decoder() = default;
 
 void H264Decoder::set_sink(Yuy2FrameSink* sink) { core_->sink = sink; }
+
+void H264Decoder::reset() { core_->reset(); }
 
 const std::string& H264Decoder::error_message() const { return core_->message; }
 int H264Decoder::width() const { return core_->width(); }

@@ -29,6 +29,7 @@ public:
 
     H264Error nal(std::span<const uint8_t> nal, int64_t pts);
     H264Error end_of_unit();
+    void reset();
     H264Error fail(H264Error e, std::string why);
     int width() const;
     int height() const;
