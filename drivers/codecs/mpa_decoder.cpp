@@ -57,16 +57,23 @@ void MpaDecoderFilter::Decode(const uint8_t* data, size_t size, const InputTimes
 void MpaDecoderFilter::DecodeLayer2(const uint8_t* data, size_t size, const InputTimes& times) {
   // A time belongs to the first frame that starts in the sample; the frames still held
   // (one awaiting its successor's header, or a partial one) come out before it.
-  const size_t held = layer2_.buffered_bytes();
-  for (size_t i = 0; i + 4 <= size && i < 4096; ++i) {
-    kmedia::mpa::FrameHeader h;
-    if (kmedia::mpa::FrameHeader::parse(data + i, h)) {
-      frameBytes_ = h.frame_bytes();
-      break;
+  if (times.hasStart) {
+    // Frames that start in what is held back.
+    const std::span<const uint8_t> held = layer2_.buffered();
+    int64_t framesAhead = 0;
+    for (size_t p = 0; p < held.size();) {
+      kmedia::mpa::FrameHeader h;
+      if (p + 4 > held.size()) {
+        ++framesAhead;  // the start of a header
+        break;
+      }
+      if (kmedia::mpa::FrameHeader::parse(held.data() + p, h)) {
+        ++framesAhead;
+        p += h.frame_bytes();
+      } else {
+        ++p;
+      }
     }
-  }
-  if (times.hasStart && frameBytes_) {
-    const int64_t framesAhead = static_cast<int64_t>((held + frameBytes_ - 1) / frameBytes_);
     SyncClock(times.start, framesAhead * 1152);
   }
   pcm_.clear();
@@ -109,7 +116,6 @@ void MpaDecoderFilter::Drain() {
 void MpaDecoderFilter::Reset() {
   layer2_.reset();
   lpcmPending_.clear();
-  frameBytes_ = 0;
   ResetClock();
 }
 

@@ -34,7 +34,6 @@ private:
   kmedia::LpcmFormat lpcmFormat_;
   std::vector<uint8_t> lpcmPending_;  // a partial sample group
   kmedia::mpa::Layer2Decoder layer2_;
-  size_t frameBytes_ = 0;  // of the last Layer II header seen
   std::vector<int16_t> pcm_;
 };
 

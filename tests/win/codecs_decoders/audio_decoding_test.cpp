@@ -42,16 +42,17 @@ struct AudioTrip {
   int rate, channels;
   int unit;          // samples per channel of one coded frame
   int leadFrames;    // whole frames the decoded sound starts late by (times included)
+  int tailFrames;    // at most this many frames more than the input
 };
 
 const AudioTrip kAudioTrips[] = {
     {"layer2_48k_stereo", &kc::kLayer2EncoderClsid, &kc::kMpegAudioDecoderClsid, kc::kMpegAudioDecoderOutPin, 48000, 2,
-     1152, 0},
+     1152, 0, 2},
     {"layer2_44k1_mono", &kc::kLayer2EncoderClsid, &kc::kMpegAudioDecoderClsid, kc::kMpegAudioDecoderOutPin, 44100, 1,
-     1152, 0},
+     1152, 0, 2},
     // The encoder's priming frame only fills the decoder's overlap and gives no sound.
-    {"aac_48k_stereo", &kc::kAacEncoderClsid, &kc::kMp4AudioDecoderClsid, kc::kMp4AudioDecoderOutPin, 48000, 2, 1024, 1},
-    {"aac_32k_mono", &kc::kAacEncoderClsid, &kc::kMp4AudioDecoderClsid, kc::kMp4AudioDecoderOutPin, 32000, 1, 1024, 1},
+    {"aac_48k_stereo", &kc::kAacEncoderClsid, &kc::kMp4AudioDecoderClsid, kc::kMp4AudioDecoderOutPin, 48000, 2, 1024, 1, 1},
+    {"aac_32k_mono", &kc::kAacEncoderClsid, &kc::kMp4AudioDecoderClsid, kc::kMp4AudioDecoderOutPin, 32000, 1, 1024, 1, 1},
 };
 
 class AudioEncoderToDecoder : public testing::TestWithParam<AudioTrip> {};
@@ -76,9 +77,10 @@ TEST_P(AudioEncoderToDecoder, TheToneComesBackWholeAtItsPitch) {
   EXPECT_EQ(wf->nChannels, c.channels);
   const auto out = JoinPcm(r.out);
   const long got = static_cast<long>(out.size() / c.channels);
-  // All of the input, rounded up to whole coding frames.
+  // All of the input, rounded up to whole coding frames (and the one frame the Layer II
+  // encoder adds to cover its filter bank's delay).
   EXPECT_GE(got, frames);
-  EXPECT_LT(got, frames + c.unit);
+  EXPECT_LT(got, frames + c.unit * c.tailFrames);
   EXPECT_NEAR(ToneFrequency(out, c.channels, c.rate), 1000.0, 10.0);
   ASSERT_FALSE(r.out.empty());
   EXPECT_EQ(r.out.front().start, static_cast<REFERENCE_TIME>(c.leadFrames) * c.unit * 10000000 / c.rate);

@@ -123,8 +123,8 @@ TEST_F(FfmpegMpeg2, PicturesWithoutTimesAreGivenInterpolatedOnes) {
 }
 
 TEST_F(FfmpegMpeg2, AFlushInTheMiddleRestartsAtTheNextIPictureWithNoGarbage) {
-  // Decode order index 25 lies just after GOP 3's I picture: nothing decodes until GOP 4's
-  // I picture (index 36, shown at 38); its two leading B pictures need GOP 3 and are dropped.
+  // Decode order index 25 lies just after an I picture: nothing decodes until the next one;
+  // the B pictures shown before it need the GOP before and are dropped.
   FeedPlan plan;
   plan.flushAt = 20;
   plan.resumeAt = 25;
@@ -146,8 +146,15 @@ TEST_F(FfmpegMpeg2, AFlushInTheMiddleRestartsAtTheNextIPictureWithNoGarbage) {
     }
     after.push_back(&o);
   }
-  ASSERT_EQ(after.size(), static_cast<size_t>(kFrames - 38));
-  EXPECT_EQ(after.front()->start, 38 * kAvg);
+  // The first I picture from the resume point on, and every picture shown from it on.
+  size_t intra = static_cast<size_t>(plan.resumeAt);
+  while (intra < pictures_.size() && !pictures_[intra].sync) ++intra;
+  ASSERT_LT(intra, pictures_.size());
+  const REFERENCE_TIME shown = pictures_[intra].start;
+  size_t expected = 0;
+  for (size_t i = intra; i < pictures_.size(); ++i) expected += pictures_[i].start >= shown;
+  ASSERT_EQ(after.size(), expected);
+  EXPECT_EQ(after.front()->start, shown);
   EXPECT_TRUE(after.front()->discontinuity);
   for (size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i]->start, after[i - 1]->start + kAvg);
 }
