@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <thread>
 
 #include "media/h264/deblock.h"
 #include "media/h264/fast_bits.h"
@@ -297,21 +298,43 @@ H264Error DecoderCore::finish_picture() {
     const bool complete = !picture_failed_ && mbs_decoded_ == total;
     deblock_rows(done->pic, grid_, 0, grid_.height());
     mark_references(cur_header_);
-    if (done->reference) {
-        done->pic.extend_all_edges();
-        done->pic.build_subpel_rows(-done->pic.y.pad, done->pic.height() + done->pic.y.pad, scratch_);
-    }
     if (!cur_header_.nal_ref_idc) prev_ref_frame_num_ = cur_header_.frame_num;
     cur_ = nullptr;
+    const bool show = complete && sink;
+    const int w = width(), hgt = height();
+    if (show) yuy2_.resize(static_cast<size_t>(w) * hgt * 2);
+    if (done->reference) done->pic.extend_all_edges();
+    if (done->reference || show) {
+        if (!worker_count_) {
+            const int cores = static_cast<int>(std::thread::hardware_concurrency());
+            worker_count_ = 1 + workers_.start(std::clamp(cores, 1, 8) - 1);
+            scratch_.resize(static_cast<size_t>(worker_count_));
+        }
+        // Bands of rows: each thread builds its share of the half-sample planes (the edges
+        // are extended already) and copies its share of the picture out.
+        Picture& pic = done->pic;
+        const int pad = pic.y.pad, full = pic.height() + 2 * pad, n = worker_count_;
+        const bool reference = done->reference, interlaced = field_order_ != FieldOrder::progressive;
+        auto work = [&](int t) {
+            if (reference)
+                pic.build_subpel_rows(-pad + full * t / n, -pad + full * (t + 1) / n, scratch_[static_cast<size_t>(t)]);
+            if (show) {
+                // Bands of whole 4-line groups keep the field pairs of chroma lines together.
+                const int groups = (hgt + 3) / 4;
+                const int y0 = std::min(hgt, groups * t / n * 4), y1 = std::min(hgt, groups * (t + 1) / n * 4);
+                if (y1 > y0)
+                    picture_to_yuy2(pic, w, y1 - y0, active_sps_.crop_left, active_sps_.crop_top + y0, interlaced,
+                                    yuy2_.data() + static_cast<size_t>(y0) * w * 2, w * 2);
+            }
+        };
+        if (n == 1) work(0);
+        else workers_.run(n, work);
+    }
     if (!complete) {
         if (!picture_failed_) return fail(H264Error::corrupt, "picture is missing macroblocks");
         return H264Error::corrupt;
     }
     if (!sink) return H264Error::none;
-    const int w = width(), hgt = height();
-    yuy2_.resize(static_cast<size_t>(w) * hgt * 2);
-    picture_to_yuy2(done->pic, w, hgt, active_sps_.crop_left, active_sps_.crop_top,
-                    field_order_ != FieldOrder::progressive, yuy2_.data(), w * 2);
     Yuy2Frame f;
     f.data = yuy2_;
     f.width = w;

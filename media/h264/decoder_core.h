@@ -11,6 +11,7 @@
 #include "media/h264/macroblock.h"
 #include "media/h264/params.h"
 #include "media/h264/picture.h"
+#include "media/h264/worker_pool.h"
 
 namespace kmedia::h264 {
 
@@ -61,7 +62,10 @@ private:
     bool need_idr_ = true;
     int next_id_ = 1;
     std::vector<uint8_t> yuy2_;
-    std::vector<int16_t> scratch_;
+    // Threads that share the work on a finished picture: half-sample planes and the YUY2 copy.
+    WorkerPool workers_;
+    int worker_count_ = 0;  // with the caller; 0 until the first picture
+    std::vector<std::vector<int16_t>> scratch_;
     FieldOrder pending_field_order_ = FieldOrder::progressive;  // from the last pic_timing SEI
     FieldOrder field_order_ = FieldOrder::progressive;
 };
