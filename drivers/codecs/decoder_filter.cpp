@@ -32,19 +32,25 @@ STDMETHODIMP DecoderInputPin::EndOfStream() {
   if (!owner_->Output()->IsConnected()) return S_OK;
   owner_->deliverResult_ = S_OK;
   owner_->Drain();
-  return owner_->Output()->DeliverEndOfStream();
+  if (!owner_->queue_.Running()) return owner_->Output()->DeliverEndOfStream();
+  owner_->queue_.PushEndOfStream();
+  return S_OK;
 }
 
 STDMETHODIMP DecoderInputPin::BeginFlush() {
   InputPin::BeginFlush();
   HRESULT hr = owner_->Output()->IsConnected() ? owner_->Output()->DeliverBeginFlush() : S_OK;
-  // Downstream has let go of its samples: wait for a Receive under way, then forget.
+  // Downstream has let go of its samples: drop the queued ones, wait for a Receive under way,
+  // then forget.
+  owner_->queue_.Discard();
   dsk::AutoLock lock(owner_->ReceiveLock());
   owner_->ResetAll();
   return hr;
 }
 
 STDMETHODIMP DecoderInputPin::EndFlush() {
+  // Nothing from before the flush may follow it.
+  owner_->queue_.Discard();
   InputPin::EndFlush();
   return owner_->Output()->IsConnected() ? owner_->Output()->DeliverEndFlush() : S_OK;
 }
@@ -53,6 +59,10 @@ STDMETHODIMP DecoderInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME st
   {
     dsk::AutoLock lock(owner_->ReceiveLock());
     owner_->ResetAll();
+    if (owner_->queue_.Running()) {
+      owner_->queue_.PushNewSegment(start, stop, rate);
+      return S_OK;
+    }
   }
   return owner_->Output()->IsConnected() ? owner_->Output()->DeliverNewSegment(start, stop, rate) : S_OK;
 }
@@ -75,6 +85,18 @@ HRESULT DecoderOutputPin::GetMediaType(int index, dsk::MediaType& mt) {
 
 HRESULT DecoderOutputPin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES& request) {
   return dsk::RequestBuffers(alloc, request, owner_->OutputBufferCount(), owner_->OutputBufferSize());
+}
+
+HRESULT DecoderOutputPin::Active() {
+  HRESULT hr = OutputPin::Active();
+  if (SUCCEEDED(hr) && IsConnected()) owner_->queue_.Start(this);
+  return hr;
+}
+
+HRESULT DecoderOutputPin::Inactive() {
+  // Downstream is stopped already, so a delivery under way has returned or soon will.
+  owner_->queue_.Stop();
+  return OutputPin::Inactive();
 }
 
 // --- filter ---
@@ -109,7 +131,7 @@ HRESULT DecoderFilter::CheckOutputType(const AM_MEDIA_TYPE& mt) {
 }
 
 bool DecoderFilter::Delivering() const {
-  return deliverResult_ == S_OK && !input_->IsFlushing() && state_ != State_Stopped;
+  return deliverResult_ == S_OK && queue_.Result() == S_OK && !input_->IsFlushing() && state_ != State_Stopped;
 }
 
 void DecoderFilter::DeliverOutput(const uint8_t* data, size_t bytes, REFERENCE_TIME start, REFERENCE_TIME stop) {
@@ -132,6 +154,10 @@ void DecoderFilter::DeliverOutput(const uint8_t* data, size_t bytes, REFERENCE_T
   out->SetDiscontinuity(discontinuity_ ? TRUE : FALSE);
   out->SetPreroll(FALSE);
   discontinuity_ = false;
+  if (queue_.Running()) {
+    queue_.PushSample(out.Get());
+    return;
+  }
   hr = output_->Deliver(out.Get());
   // S_FALSE: downstream wants no more for now (flushing or at its end); not a failure.
   if (FAILED(hr)) deliverResult_ = hr;
@@ -162,7 +188,7 @@ HRESULT DecoderFilter::ReceiveSample(IMediaSample* sample) {
     decodedSinceReset_ = true;
     Decode(data, static_cast<size_t>(length), t);
   }
-  return deliverResult_;
+  return FAILED(deliverResult_) ? deliverResult_ : queue_.Result();
 }
 
 void DecoderFilter::ResetAll() {

@@ -12,6 +12,7 @@
 
 #include "dshowkit/filter.h"
 #include "dshowkit/pin.h"
+#include "output_queue.h"
 
 namespace kcodecs {
 
@@ -38,6 +39,8 @@ public:
   HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
   HRESULT GetMediaType(int index, dsk::MediaType& mt) override;
   HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES& request) override;
+  HRESULT Active() override;
+  HRESULT Inactive() override;
 
 private:
   DecoderFilter* owner_;
@@ -82,7 +85,7 @@ public:
   virtual void Reset() = 0;
 
 protected:
-  // Copies bytes into an output sample with the times and delivers it (streaming thread).
+  // Copies bytes into an output sample with the times and queues it (streaming thread).
   // Stops delivering, quietly, once the downstream pin failed or the input is flushing.
   void DeliverOutput(const uint8_t* data, size_t bytes, REFERENCE_TIME start, REFERENCE_TIME stop);
   // False once delivery failed, the input is flushing or the filter stopped.
@@ -91,13 +94,15 @@ protected:
 
 private:
   friend class DecoderInputPin;
+  friend class DecoderOutputPin;
   HRESULT ReceiveSample(IMediaSample* sample);
   void ResetAll();
 
   dsk::CritSec receiveLock_;
   DecoderInputPin* input_;
   DecoderOutputPin* output_;
-  HRESULT deliverResult_ = S_OK;
+  OutputQueue queue_;
+  HRESULT deliverResult_ = S_OK;  // of getting output buffers
   bool discontinuity_ = true;  // the next output sample follows a reset
   bool decodedSinceReset_ = false;
 };

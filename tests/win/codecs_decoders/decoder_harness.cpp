@@ -92,6 +92,9 @@ public:
       return (mt.majortype == MEDIATYPE_Video || mt.majortype == MEDIATYPE_Audio) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
     STDMETHODIMP Receive(IMediaSample* s) override {
+      // Read before the streaming check: a sample delivered as the flush began counts as
+      // one from before it (BeginFlush sets flushing first, then the flag).
+      const bool afterFlush = sink_->flushed_;
       HRESULT hr = CheckStreaming();
       if (hr != S_OK) return hr;
       BYTE* p = nullptr;
@@ -100,7 +103,7 @@ public:
       r.data.assign(p, p + s->GetActualDataLength());
       r.timeResult = s->GetTime(&r.start, &r.stop);
       r.discontinuity = s->IsDiscontinuity() == S_OK;
-      r.afterFlush = sink_->flushed_;
+      r.afterFlush = afterFlush;
       {
         dsk::AutoLock lock(sink_->data_);
         sink_->out_.push_back(std::move(r));
@@ -110,8 +113,9 @@ public:
       return S_OK;
     }
     STDMETHODIMP BeginFlush() override {
+      HRESULT hr = InputPin::BeginFlush();
       sink_->flushed_ = true;
-      return InputPin::BeginFlush();
+      return hr;
     }
     STDMETHODIMP EndOfStream() override {
       HRESULT hr = InputPin::EndOfStream();
