@@ -162,11 +162,19 @@ H264Error DecoderCore::slice(std::span<const uint8_t> nal, int nal_type, int nal
     job.grid = &grid_;
     job.refs = &refs;
     job.slice_index = slice_count_++;
+    // Rows are reported only while the slices follow on from each other.
+    if (h.first_mb != mbs_decoded_ && rows_in_order_) {
+        rows_in_order_ = false;
+        deblocker_.settle();  // the thread leaves the grid alone from now to the end
+    }
+    job.progress = rows_in_order_ ? &deblocker_ : nullptr;
     int decoded = 0;
     FastBitReader data_reader(rbsp, br.bit_position());
     const std::string why = decode_slice_data(data_reader, stop, job, &decoded);
     mbs_decoded_ += decoded;
     if (!why.empty()) {
+        if (rows_in_order_) deblocker_.settle();
+        rows_in_order_ = false;
         picture_failed_ = true;
         return fail(H264Error::corrupt, why);
     }
@@ -202,6 +210,8 @@ H264Error DecoderCore::start_picture(const SliceHeader& h, const Sps& sps, int64
     cur_->reference = false;
     cur_header_ = h;
     grid_.reset(sps.mb_width, sps.mb_height);
+    deblocker_.begin(&cur_->pic, &grid_);
+    rows_in_order_ = true;
     slice_count_ = 0;
     mbs_decoded_ = 0;
     picture_failed_ = false;
@@ -296,7 +306,7 @@ H264Error DecoderCore::finish_picture() {
     DecodedPicture* done = cur_;
     const int total = grid_.width() * grid_.height();
     const bool complete = !picture_failed_ && mbs_decoded_ == total;
-    deblock_rows(done->pic, grid_, 0, grid_.height());
+    deblocker_.finish();
     mark_references(cur_header_);
     if (!cur_header_.nal_ref_idc) prev_ref_frame_num_ = cur_header_.frame_num;
     cur_ = nullptr;
@@ -348,6 +358,7 @@ H264Error DecoderCore::finish_picture() {
 H264Error DecoderCore::end_of_unit() { return finish_picture(); }
 
 void DecoderCore::reset() {
+    deblocker_.finish();
     for (auto& p : pool_) p->reference = false;
     cur_ = nullptr;
     need_idr_ = true;

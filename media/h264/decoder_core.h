@@ -11,6 +11,7 @@
 #include "media/h264/macroblock.h"
 #include "media/h264/params.h"
 #include "media/h264/picture.h"
+#include "media/h264/row_deblocker.h"
 #include "media/h264/worker_pool.h"
 
 namespace kmedia::h264 {
@@ -64,6 +65,8 @@ private:
     std::vector<uint8_t> yuy2_;
     // Threads that share the work on a finished picture: half-sample planes and the YUY2 copy.
     WorkerPool workers_;
+    RowDeblocker deblocker_;
+    bool rows_in_order_ = true;  // slices so far joined up: rows can be filtered as they complete
     int worker_count_ = 0;  // with the caller; 0 until the first picture
     std::vector<std::vector<int16_t>> scratch_;
     FieldOrder pending_field_order_ = FieldOrder::progressive;  // from the last pic_timing SEI
