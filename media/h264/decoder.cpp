@@ -210,7 +210,7 @@ H264Error DecoderCore::start_picture(const SliceHeader& h, const Sps& sps, int64
     cur_->reference = false;
     cur_header_ = h;
     grid_.reset(sps.mb_width, sps.mb_height);
-    deblocker_.begin(&cur_->pic, &grid_);
+    deblocker_.begin(&cur_->pic, &grid_, h.nal_ref_idc != 0);
     rows_in_order_ = true;
     slice_count_ = 0;
     mbs_decoded_ = 0;
@@ -313,7 +313,10 @@ H264Error DecoderCore::finish_picture() {
     const bool show = complete && sink;
     const int w = width(), hgt = height();
     if (show) yuy2_.resize(static_cast<size_t>(w) * hgt * 2);
-    if (done->reference) done->pic.extend_all_edges();
+    // The deblocking thread gave a reference picture its side borders and most half-sample
+    // rows; the top and bottom borders and the rows by them are left.
+    if (done->reference) done->pic.extend_top_bottom();
+    const int subpel_from = RowDeblocker::kSubpelFrom, subpel_end = deblocker_.subpel_end();
     if (done->reference || show) {
         if (!worker_count_) {
             const int cores = static_cast<int>(std::thread::hardware_concurrency());
@@ -323,11 +326,16 @@ H264Error DecoderCore::finish_picture() {
         // Bands of rows: each thread builds its share of the half-sample planes (the edges
         // are extended already) and copies its share of the picture out.
         Picture& pic = done->pic;
-        const int pad = pic.y.pad, full = pic.height() + 2 * pad, n = worker_count_;
+        const int pad = pic.y.pad, n = worker_count_;
         const bool reference = done->reference, interlaced = field_order_ != FieldOrder::progressive;
         auto work = [&](int t) {
-            if (reference)
-                pic.build_subpel_rows(-pad + full * t / n, -pad + full * (t + 1) / n, scratch_[static_cast<size_t>(t)]);
+            if (reference) {
+                auto& scratch = scratch_[static_cast<size_t>(t)];
+                if (t == 0) pic.build_subpel_rows(-pad, subpel_from, scratch);
+                const int rest = pic.height() + pad - subpel_end;
+                const int a = subpel_end + rest * t / n, b = subpel_end + rest * (t + 1) / n;
+                if (b > a) pic.build_subpel_rows(a, b, scratch);
+            }
             if (show) {
                 // Bands of whole 4-line groups keep the field pairs of chroma lines together.
                 const int groups = (hgt + 3) / 4;

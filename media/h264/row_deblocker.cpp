@@ -19,7 +19,7 @@ RowDeblocker::~RowDeblocker() {
     if (thread_.joinable()) thread_.join();
 }
 
-void RowDeblocker::begin(Picture* pic, const MbGrid* grid) {
+void RowDeblocker::begin(Picture* pic, const MbGrid* grid, bool reference) {
     std::lock_guard<std::mutex> g(lock_);
     if (!thread_.joinable()) thread_ = std::thread(&RowDeblocker::loop, this);
     pic_ = pic;
@@ -27,6 +27,30 @@ void RowDeblocker::begin(Picture* pic, const MbGrid* grid) {
     allowed_ = 0;
     filtered_ = 0;
     active_ = true;
+    reference_ = reference;
+    sides_done_ = 0;
+    subpel_done_ = kSubpelFrom;
+    if (reference) pic->prepare_half_planes();
+}
+
+void RowDeblocker::follow_up(int to) {
+    if (!reference_) return;
+    Picture& p = *pic_;
+    const int h = p.height();
+    // Filtering the next macroblock row still changes the last lines of this one.
+    const int final_rows = to >= grid_->height() ? h : std::max(0, (to - 1) * 16);
+    if (final_rows > sides_done_) {
+        p.y.extend_side_edges(sides_done_, final_rows);
+        p.u.extend_side_edges(sides_done_ / 2, final_rows / 2);
+        p.v.extend_side_edges(sides_done_ / 2, final_rows / 2);
+        sides_done_ = final_rows;
+    }
+    // Half-sample rows reach three rows down; the ones by the borders wait for them.
+    const int end = std::min(final_rows, h) - 3;
+    if (end > subpel_done_) {
+        p.build_subpel_rows(subpel_done_, end, scratch_);
+        subpel_done_ = end;
+    }
 }
 
 void RowDeblocker::rows_rebuilt(int rows) {
@@ -53,7 +77,9 @@ void RowDeblocker::finish() {
 
 void RowDeblocker::settle() {
     std::unique_lock<std::mutex> g(lock_);
-    if (active_) done_.wait(g, [&] { return filtered_ >= allowed_; });
+    if (!active_) return;
+    wake_.notify_one();  // rows may wait for a batch to fill
+    done_.wait(g, [&] { return filtered_ >= allowed_; });
 }
 
 void RowDeblocker::loop() {
@@ -66,6 +92,7 @@ void RowDeblocker::loop() {
         const MbGrid* grid = grid_;
         g.unlock();
         deblock_rows(*pic, *grid, from, to);
+        follow_up(to);
         g.lock();
         filtered_ = to;
         done_.notify_all();
