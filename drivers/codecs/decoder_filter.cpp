@@ -72,6 +72,18 @@ STDMETHODIMP DecoderInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME st
 DecoderOutputPin::DecoderOutputPin(DecoderFilter* filter, const wchar_t* name)
     : OutputPin(filter, name), owner_(filter) {}
 
+STDMETHODIMP DecoderOutputPin::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (riid == IID_IMediaSeeking) {
+    *ppv = static_cast<IMediaSeeking*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return OutputPin::QueryInterface(riid, ppv);
+}
+
+IPin* DecoderOutputPin::SeekingSource() { return owner_->Input()->Peer(); }
+
 HRESULT DecoderOutputPin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
   if (!owner_->Input()->IsConnected()) return VFW_E_NOT_CONNECTED;
   return owner_->CheckOutputType(mt);

@@ -13,6 +13,7 @@
 #include "dshowkit/filter.h"
 #include "dshowkit/pin.h"
 #include "output_queue.h"
+#include "upstream_seeking.h"
 
 namespace kcodecs {
 
@@ -33,14 +34,21 @@ private:
   DecoderFilter* owner_;
 };
 
-class DecoderOutputPin final : public dsk::OutputPin {
+// Seeking calls from downstream go on to the demultiplexer.
+class DecoderOutputPin final : public dsk::OutputPin, public UpstreamSeeking {
 public:
   DecoderOutputPin(DecoderFilter* filter, const wchar_t* name);
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+  STDMETHODIMP_(ULONG) AddRef() override { return OutputPin::AddRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return OutputPin::Release(); }
   HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
   HRESULT GetMediaType(int index, dsk::MediaType& mt) override;
   HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES& request) override;
   HRESULT Active() override;
   HRESULT Inactive() override;
+
+protected:
+  IPin* SeekingSource() override;
 
 private:
   DecoderFilter* owner_;

@@ -16,9 +16,43 @@ namespace {
 
 class FeedSource : public dsk::BaseFilter {
 public:
-  class Pin : public dsk::SourcePin {
+  // Answers the seeking calls a demultiplexer's pin answers that the test looks at.
+  class Pin : public dsk::SourcePin, public IMediaSeeking {
   public:
     Pin(FeedSource* f) : SourcePin(f, L"Out"), owner_(f) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+      if (riid == IID_IMediaSeeking) {
+        *ppv = static_cast<IMediaSeeking*>(this);
+        AddRef();
+        return S_OK;
+      }
+      return SourcePin::QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return SourcePin::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return SourcePin::Release(); }
+    STDMETHODIMP GetDuration(LONGLONG* d) override {
+      *d = owner_->samples_->empty() ? 0 : owner_->samples_->back().stop;
+      return S_OK;
+    }
+    STDMETHODIMP SetPositions(LONGLONG* cur, DWORD, LONGLONG*, DWORD) override {
+      owner_->seekedTo = cur ? *cur : -1;
+      return S_OK;
+    }
+    STDMETHODIMP GetCapabilities(DWORD* c) override { return *c = AM_SEEKING_CanGetDuration | AM_SEEKING_CanSeekAbsolute, S_OK; }
+    STDMETHODIMP CheckCapabilities(DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP IsFormatSupported(const GUID* f) override { return *f == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE; }
+    STDMETHODIMP QueryPreferredFormat(GUID* f) override { return *f = TIME_FORMAT_MEDIA_TIME, S_OK; }
+    STDMETHODIMP GetTimeFormat(GUID* f) override { return *f = TIME_FORMAT_MEDIA_TIME, S_OK; }
+    STDMETHODIMP IsUsingTimeFormat(const GUID* f) override { return *f == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE; }
+    STDMETHODIMP SetTimeFormat(const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetStopPosition(LONGLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCurrentPosition(LONGLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPositions(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAvailable(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetRate(double) override { return E_NOTIMPL; }
+    STDMETHODIMP GetRate(double*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPreroll(LONGLONG*) override { return E_NOTIMPL; }
     HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override {
       return dsk::MediaTypesEqual(mt, owner_->type_) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
@@ -81,6 +115,7 @@ public:
   dsk::MediaType type_;
   const std::vector<TestSample>* samples_;
   FeedPlan plan_;
+  LONGLONG seekedTo = -1;
 };
 
 class KeepSink : public dsk::BaseFilter {
@@ -158,6 +193,7 @@ ComPtr<IBaseFilter> Wrap(T** raw, A&&... args) {
 struct Chain {
   ComPtr<IGraphBuilder> graph;
   ComPtr<IMediaControl> control;
+  FeedSource* feed = nullptr;
   KeepSink* sink = nullptr;
   ComPtr<IBaseFilter> sinkFilter;
   ComPtr<IBaseFilter> source;
@@ -165,8 +201,7 @@ struct Chain {
                 const std::vector<ComPtr<IBaseFilter>>& filters, const FeedPlan& plan, RunResult* result) {
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph));
     if (FAILED(hr)) return hr;
-    FeedSource* src = nullptr;
-    source = Wrap(&src, type, &samples, plan);
+    source = Wrap(&feed, type, &samples, plan);
     sinkFilter = Wrap(&sink, plan.sinkDelayMs);
     graph->AddFilter(source.Get(), L"Source");
     int n = 0;
@@ -268,6 +303,20 @@ long StopWhileStreaming(const dsk::MediaType& type, const std::vector<TestSample
   const DWORD t0 = GetTickCount();
   c.control->Stop();
   return static_cast<long>(GetTickCount() - t0);
+}
+
+SeekResult SeekThroughChain(const dsk::MediaType& type, const std::vector<TestSample>& samples,
+                            const std::vector<ComPtr<IBaseFilter>>& filters, LONGLONG to) {
+  SeekResult r;
+  Chain c;
+  if (FAILED(c.Build(type, samples, filters, {}, nullptr))) return r;
+  ComPtr<IMediaSeeking> seeking;
+  ComPtr<IPin> out = FirstPin(filters.back().Get(), PINDIR_OUTPUT);
+  if (!out || FAILED(out->QueryInterface(IID_PPV_ARGS(&seeking)))) return r;
+  r.durationResult = seeking->GetDuration(&r.duration);
+  r.setResult = seeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  r.sourceSaw = c.feed->seekedTo;
+  return r;
 }
 
 std::wstring FixtureDir() { return KESTREL_DECODERS_FIXTURE_W L"\\"; }

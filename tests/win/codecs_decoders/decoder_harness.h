@@ -67,6 +67,15 @@ std::wstring PinName(IPin* pin);
 long StopWhileStreaming(const dsk::MediaType& type, const std::vector<TestSample>& samples,
                         const std::vector<ComPtr<IBaseFilter>>& filters, DWORD runMs);
 
+// Seeking through the last filter's output pin, as a renderer's calls arrive: the duration
+// and a SetPositions, which must reach the source's pin.
+struct SeekResult {
+  HRESULT durationResult = E_FAIL, setResult = E_FAIL;
+  LONGLONG duration = 0, sourceSaw = -1;
+};
+SeekResult SeekThroughChain(const dsk::MediaType& type, const std::vector<TestSample>& samples,
+                            const std::vector<ComPtr<IBaseFilter>>& filters, LONGLONG to);
+
 // The folder the native fixture writes (Windows path with a trailing backslash).
 std::wstring FixtureDir();
 std::vector<uint8_t> ReadFileBytes(const std::wstring& path);

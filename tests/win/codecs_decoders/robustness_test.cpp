@@ -163,6 +163,18 @@ TEST_P(Damaged, DamagedAndCutSamplesDropFramesButTheStreamGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Decoders, Damaged, testing::ValuesIn(kDamage),
                          [](const testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
 
+TEST(DecoderSeeking, TheOutputPinsPassSeekingOnToTheDemultiplexer) {
+  for (const auto* c : {&kDamage[0], &kDamage[1], &kDamage[2], &kDamage[3]}) {
+    SCOPED_TRACE(c->name);
+    const Stream s = c->make();
+    const SeekResult r = SeekThroughChain(s.type, s.samples, {Create(*c->decoder)}, 5000000);
+    EXPECT_EQ(r.durationResult, S_OK);
+    EXPECT_EQ(r.duration, s.samples.back().stop);
+    EXPECT_EQ(r.setResult, S_OK);
+    EXPECT_EQ(r.sourceSaw, 5000000);
+  }
+}
+
 TEST(StopDuringDelivery, StopsPromptlyWhileTheRendererIsSlow) {
   for (const auto* c : {&kDamage[0], &kDamage[1], &kDamage[3]}) {
     SCOPED_TRACE(c->name);
