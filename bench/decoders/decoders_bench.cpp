@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
                 threads == 0 ? "all cores" : threads == 1 ? "1 thread " : "2 threads", fps, fps / 60, mbits);
   }
   const double fps = H264DecodeFps(frames, mbits);
-  std::printf("H.264 decode,  1 thread    %7.1f frames/s  (%.1fx real time, stream %.1f Mbit/s)\n", fps, fps / 60, mbits);
+  // One slice per picture (as the encoder filter codes): the decoder's own threads deblock and
+  // build the half-sample planes beside the slice decoding.
+  std::printf("H.264 decode, one slice     %7.1f frames/s  (%.1fx real time, stream %.1f Mbit/s)\n", fps, fps / 60, mbits);
   return 0;
 }

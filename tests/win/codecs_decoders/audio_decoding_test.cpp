@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <mmreg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -108,6 +109,34 @@ TEST(FfmpegLayer2, DecodesAsFfmpegDoes) {
   }
   EXPECT_GT(10 * std::log10(signal / std::max(noise, 1.0)), 60.0) << "signal to difference in dB";
   EXPECT_EQ(r.out.front().start, 0);
+  ExpectContinuous(r.out);
+}
+
+TEST(FfmpegLayer2, PacketsCutAnywhereKeepTheSoundOnItsTimes) {
+  // 1000-byte packets, each stamped with the time of the first frame that starts in it.
+  const auto es = ReadFileBytes(FixtureDir() + L"tone.mp2");
+  ASSERT_FALSE(es.empty()) << "the native fixture did not run";
+  const auto frames = SplitLayer2(es, 1);
+  std::vector<size_t> starts;
+  size_t at = 0;
+  for (const auto& f : frames) starts.push_back(at), at += f.data.size();
+  std::vector<TestSample> packets;
+  size_t next = 0;
+  for (size_t pos = 0; pos < es.size(); pos += 1000) {
+    TestSample t;
+    const size_t end = std::min(es.size(), pos + 1000);
+    t.data.assign(es.begin() + static_cast<long>(pos), es.begin() + static_cast<long>(end));
+    while (next < starts.size() && starts[next] < pos) ++next;
+    t.timed = next < starts.size() && starts[next] < end;
+    // Half a second on: the clock must follow the times, not count from zero.
+    if (t.timed) t.start = frames[next].start + 5000000, t.stop = t.start + 1;
+    packets.push_back(std::move(t));
+  }
+  const RunResult r = RunChain(Layer2Type(48000, 2, 192), packets, {Create(kc::kMpegAudioDecoderClsid)});
+  ASSERT_HRESULT_SUCCEEDED(r.connect);
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.front().start, 5000000);
+  EXPECT_EQ(JoinPcm(r.out).size(), frames.size() * 1152 * 2);
   ExpectContinuous(r.out);
 }
 

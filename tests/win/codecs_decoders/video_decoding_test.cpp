@@ -3,6 +3,7 @@
 // program's playback wires them; a flush in the middle restarts cleanly at the next sync point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,31 @@ TEST_F(FfmpegMpeg2, PicturesWithoutTimesAreGivenInterpolatedOnes) {
   ASSERT_HRESULT_SUCCEEDED(r.connect);
   ASSERT_EQ(r.out.size(), static_cast<size_t>(kFrames));
   for (size_t i = 0; i < r.out.size(); ++i) EXPECT_EQ(r.out[i].start, static_cast<REFERENCE_TIME>(i) * kAvg) << i;
+}
+
+TEST_F(FfmpegMpeg2, PacketsCutAnywhereCarryTheTimeOfTheFirstPictureStartingInThem) {
+  // As program stream packets cut the stream: 2 KB each, stamped only where a picture starts.
+  std::vector<size_t> starts;
+  size_t at = 0;
+  for (const auto& p : pictures_) starts.push_back(at), at += p.data.size();
+  std::vector<TestSample> packets;
+  size_t next = 0;
+  for (size_t pos = 0; pos < es_.size(); pos += 2048) {
+    TestSample t;
+    const size_t end = std::min(es_.size(), pos + 2048);
+    t.data.assign(es_.begin() + static_cast<long>(pos), es_.begin() + static_cast<long>(end));
+    while (next < starts.size() && starts[next] < pos) ++next;
+    t.timed = next < starts.size() && starts[next] < end;
+    if (t.timed) t.start = pictures_[next].start, t.stop = t.start + 1;
+    packets.push_back(std::move(t));
+  }
+  const RunResult r = RunChain(Mpeg2Type(kW, kH, kAvg, {}), packets, {Create(kc::kMpegVideoDecoderClsid)});
+  ASSERT_HRESULT_SUCCEEDED(r.connect);
+  ASSERT_EQ(r.out.size(), static_cast<size_t>(kFrames));
+  for (size_t i = 0; i < r.out.size(); ++i) {
+    EXPECT_EQ(r.out[i].start, static_cast<REFERENCE_TIME>(i) * kAvg) << i;
+    ExpectMatchesReference(r.out[i]);
+  }
 }
 
 TEST_F(FfmpegMpeg2, AFlushInTheMiddleRestartsAtTheNextIPictureWithNoGarbage) {
