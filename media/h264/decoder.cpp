@@ -320,7 +320,7 @@ H264Error DecoderCore::finish_picture() {
     if (done->reference || show) {
         if (!worker_count_) {
             const int cores = static_cast<int>(std::thread::hardware_concurrency());
-            worker_count_ = 1 + workers_.start(std::clamp(cores, 1, 8) - 1);
+            worker_count_ = 1 + workers_.start(std::clamp(cores, 1, 4) - 1);
             scratch_.resize(static_cast<size_t>(worker_count_));
         }
         // Bands of rows: each thread builds its share of the half-sample planes (the edges
