@@ -20,6 +20,14 @@ HRESULT DecoderInputPin::CheckMediaType(const AM_MEDIA_TYPE& mt) { return owner_
 
 HRESULT DecoderInputPin::CompleteConnect(IPin*) { return owner_->SetInputType(mt_); }
 
+HRESULT DecoderInputPin::Active() {
+  // An end of stream the upstream thread sent while the graph was stopping (after this pin
+  // went inactive) must not refuse the next run's samples.
+  endOfStream_ = false;
+  flushing_ = false;
+  return InputPin::Active();
+}
+
 STDMETHODIMP DecoderInputPin::Receive(IMediaSample* sample) {
   if (!sample) return E_POINTER;
   return owner_->ReceiveSample(sample);

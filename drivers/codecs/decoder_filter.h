@@ -29,6 +29,7 @@ public:
   STDMETHODIMP BeginFlush() override;
   STDMETHODIMP EndFlush() override;
   STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+  HRESULT Active() override;
 
 private:
   DecoderFilter* owner_;

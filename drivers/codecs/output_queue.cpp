@@ -7,7 +7,11 @@ namespace kcodecs {
 void OutputQueue::Start(dsk::OutputPin* pin) {
   Stop();
   pin_ = pin;
-  quit_ = false;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    items_.clear();  // anything pushed while stopped belongs to the last run
+    quit_ = false;
+  }
   result_ = S_OK;
   running_ = true;
   thread_ = std::thread(&OutputQueue::Loop, this);
@@ -28,6 +32,7 @@ void OutputQueue::Stop() {
 void OutputQueue::Push(Item item) {
   {
     std::lock_guard<std::mutex> g(lock_);
+    if (quit_) return;  // stopping: nothing more goes out
     items_.push_back(std::move(item));
   }
   wake_.notify_one();

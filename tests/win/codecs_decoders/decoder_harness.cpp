@@ -319,6 +319,32 @@ SeekResult SeekThroughChain(const dsk::MediaType& type, const std::vector<TestSa
   return r;
 }
 
+RunResult RunAfterStop(const dsk::MediaType& type, const std::vector<TestSample>& samples,
+                       const std::vector<ComPtr<IBaseFilter>>& filters, DWORD firstRunMs) {
+  RunResult r;
+  Chain c;
+  FeedPlan plan;
+  plan.sinkDelayMs = 5;
+  r.connect = c.Build(type, samples, filters, plan, &r);
+  if (FAILED(r.connect) || FAILED(c.control->Run())) {
+    r.connect = E_FAIL;
+    return r;
+  }
+  Sleep(firstRunMs);
+  c.control->Stop();
+  c.sink->Take();
+  ResetEvent(c.sink->eos_);
+  c.sink->delayMs_ = 0;
+  if (FAILED(c.control->Run())) {
+    r.connect = E_FAIL;
+    return r;
+  }
+  r.endOfStream = WaitForSingleObject(c.sink->eos_, 30000) == WAIT_OBJECT_0;
+  c.control->Stop();
+  r.out = c.sink->Take();
+  return r;
+}
+
 std::wstring FixtureDir() { return KESTREL_DECODERS_FIXTURE_W L"\\"; }
 
 std::vector<uint8_t> ReadFileBytes(const std::wstring& path) {

@@ -67,6 +67,11 @@ std::wstring PinName(IPin* pin);
 long StopWhileStreaming(const dsk::MediaType& type, const std::vector<TestSample>& samples,
                         const std::vector<ComPtr<IBaseFilter>>& filters, DWORD runMs);
 
+// Runs the chain (with a slowish sink) for firstRunMs, stops it, and runs it again from the
+// start to the end; the result holds the second run only.
+RunResult RunAfterStop(const dsk::MediaType& type, const std::vector<TestSample>& samples,
+                       const std::vector<ComPtr<IBaseFilter>>& filters, DWORD firstRunMs);
+
 // Seeking through the last filter's output pin, as a renderer's calls arrive: the duration
 // and a SetPositions, which must reach the source's pin.
 struct SeekResult {

@@ -175,6 +175,23 @@ TEST(DecoderSeeking, TheOutputPinsPassSeekingOnToTheDemultiplexer) {
   }
 }
 
+TEST(StopDuringDelivery, ARunAfterAStopGivesTheWholeStreamAndNothingStale) {
+  for (const auto* c : {&kDamage[0], &kDamage[1], &kDamage[2], &kDamage[3]}) {
+    SCOPED_TRACE(c->name);
+    const Stream s = c->make();
+    const RunResult r = RunAfterStop(s.type, s.samples, {Create(*c->decoder)}, 60);
+    ASSERT_HRESULT_SUCCEEDED(r.connect);
+    EXPECT_TRUE(r.endOfStream);
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_TRUE(r.out.front().discontinuity);
+    ExpectIncreasingTimes(r.out);
+    if (s.video) {
+      EXPECT_EQ(r.out.size(), s.samples.size());
+      EXPECT_EQ(r.out.front().start, 0);
+    }
+  }
+}
+
 TEST(StopDuringDelivery, StopsPromptlyWhileTheRendererIsSlow) {
   for (const auto* c : {&kDamage[0], &kDamage[1], &kDamage[3]}) {
     SCOPED_TRACE(c->name);
