@@ -20,6 +20,12 @@ inline constexpr wchar_t kAvcEncoderName[] = L"MainConcept AVC/H.264 Video Encod
 inline constexpr wchar_t kAacEncoderName[] = L"MainConcept AAC Encoder";
 inline constexpr wchar_t kMp4MuxName[] = L"MainConcept MP4 Multiplexer";
 
+// Decoders, in the filter category (the program creates them by class identifier).
+inline constexpr wchar_t kMpegVideoDecoderName[] = L"MainConcept MPEG-2 Video Decoder";
+inline constexpr wchar_t kMpegAudioDecoderName[] = L"MainConcept MPEG Audio Decoder";
+inline constexpr wchar_t kMp4VideoDecoderName[] = L"MainConcept AVC/H.264 Video Decoder";
+inline constexpr wchar_t kMp4AudioDecoderName[] = L"MainConcept AAC Decoder";
+
 // Class identifiers the program relies on.
 inline constexpr CLSID kMjpgEncoderClsid =
     {0x743f2291, 0xb762, 0x42fc, {0x9c, 0x0c, 0x30, 0x14, 0xa5, 0xa6, 0x28, 0xfe}};

@@ -16,4 +16,10 @@ HRESULT CreateLayer2Encoder(REFIID riid, void** ppv);
 HRESULT CreateMpegMux(REFIID riid, void** ppv);
 HRESULT CreateEncoderPage(REFIID riid, void** ppv);
 
+// Decoders.
+HRESULT CreateMpeg2Decoder(REFIID riid, void** ppv);
+HRESULT CreateMpaDecoder(REFIID riid, void** ppv);
+HRESULT CreateAvcDecoder(REFIID riid, void** ppv);
+HRESULT CreateAacDecoder(REFIID riid, void** ppv);
+
 }  // namespace kcodecs

@@ -23,6 +23,11 @@ const dsk::ClassEntry kClasses[] = {
     {&kc::kLayer2EncoderClsid, kc::kLayer2EncoderName, &kcodecs::CreateLayer2Encoder},
     {&kc::kMpegMuxClsid, kc::kMpegMuxName, &kcodecs::CreateMpegMux},
     {&kc::kVideoEncoderPageClsid, L"Kestrel video encoder page", &kcodecs::CreateEncoderPage},
+    // Decoders.
+    {&kc::kMpegVideoDecoderClsid, kc::kMpegVideoDecoderName, &kcodecs::CreateMpeg2Decoder},
+    {&kc::kMpegAudioDecoderClsid, kc::kMpegAudioDecoderName, &kcodecs::CreateMpaDecoder},
+    {&kc::kMp4VideoDecoderClsid, kc::kMp4VideoDecoderName, &kcodecs::CreateAvcDecoder},
+    {&kc::kMp4AudioDecoderClsid, kc::kMp4AudioDecoderName, &kcodecs::CreateAacDecoder},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -67,6 +72,25 @@ const dsk::PinRegistration kMpegMuxPins[] = {
     {true, &MEDIATYPE_Stream, nullptr, nullptr},
 };
 
+// Decoders.
+// One pin each (the registration lists the main input type; the pins take more).
+const dsk::PinRegistration kMpegVideoDecoderPins[] = {
+    {false, &MEDIATYPE_Video, &MEDIASUBTYPE_MPEG2_VIDEO, nullptr},
+    {true, &MEDIATYPE_Video, &MEDIASUBTYPE_YUY2, nullptr},
+};
+const dsk::PinRegistration kMpegAudioDecoderPins[] = {
+    {false, &MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG1AudioPayload, nullptr},
+    {true, &MEDIATYPE_Audio, &MEDIASUBTYPE_PCM, nullptr},
+};
+const dsk::PinRegistration kMp4VideoDecoderPins[] = {
+    {false, &MEDIATYPE_Video, &kAvc, nullptr},
+    {true, &MEDIATYPE_Video, &MEDIASUBTYPE_YUY2, nullptr},
+};
+const dsk::PinRegistration kMp4AudioDecoderPins[] = {
+    {false, &MEDIATYPE_Audio, &kRawAac, nullptr},
+    {true, &MEDIATYPE_Audio, &MEDIASUBTYPE_PCM, nullptr},
+};
+
 // One entry of a category listing. Encoders appear twice: in their compressor category and
 // in the DirectShow filter category.
 struct Listing {
@@ -91,6 +115,11 @@ const Listing kListings[] = {
     {&kc::kLayer2EncoderClsid, kc::kLayer2EncoderName, &CLSID_AudioCompressorCategory, kLayer2EncoderPins, 2},
     {&kc::kLayer2EncoderClsid, kc::kLayer2EncoderName, &CLSID_LegacyAmFilterCategory, kLayer2EncoderPins, 2},
     {&kc::kMpegMuxClsid, kc::kMpegMuxName, &CLSID_LegacyAmFilterCategory, kMpegMuxPins, 3},
+    // Decoders.
+    {&kc::kMpegVideoDecoderClsid, kc::kMpegVideoDecoderName, &CLSID_LegacyAmFilterCategory, kMpegVideoDecoderPins, 2},
+    {&kc::kMpegAudioDecoderClsid, kc::kMpegAudioDecoderName, &CLSID_LegacyAmFilterCategory, kMpegAudioDecoderPins, 2},
+    {&kc::kMp4VideoDecoderClsid, kc::kMp4VideoDecoderName, &CLSID_LegacyAmFilterCategory, kMp4VideoDecoderPins, 2},
+    {&kc::kMp4AudioDecoderClsid, kc::kMp4AudioDecoderName, &CLSID_LegacyAmFilterCategory, kMp4AudioDecoderPins, 2},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <thread>
 
 #include "media/h264/deblock.h"
 #include "media/h264/fast_bits.h"
@@ -161,11 +162,19 @@ H264Error DecoderCore::slice(std::span<const uint8_t> nal, int nal_type, int nal
     job.grid = &grid_;
     job.refs = &refs;
     job.slice_index = slice_count_++;
+    // Rows are reported only while the slices follow on from each other.
+    if (h.first_mb != mbs_decoded_ && rows_in_order_) {
+        rows_in_order_ = false;
+        deblocker_.settle();  // the thread leaves the grid alone from now to the end
+    }
+    job.progress = rows_in_order_ ? &deblocker_ : nullptr;
     int decoded = 0;
     FastBitReader data_reader(rbsp, br.bit_position());
     const std::string why = decode_slice_data(data_reader, stop, job, &decoded);
     mbs_decoded_ += decoded;
     if (!why.empty()) {
+        if (rows_in_order_) deblocker_.settle();
+        rows_in_order_ = false;
         picture_failed_ = true;
         return fail(H264Error::corrupt, why);
     }
@@ -201,6 +210,8 @@ H264Error DecoderCore::start_picture(const SliceHeader& h, const Sps& sps, int64
     cur_->reference = false;
     cur_header_ = h;
     grid_.reset(sps.mb_width, sps.mb_height);
+    deblocker_.begin(&cur_->pic, &grid_, h.nal_ref_idc != 0);
+    rows_in_order_ = true;
     slice_count_ = 0;
     mbs_decoded_ = 0;
     picture_failed_ = false;
@@ -295,23 +306,53 @@ H264Error DecoderCore::finish_picture() {
     DecodedPicture* done = cur_;
     const int total = grid_.width() * grid_.height();
     const bool complete = !picture_failed_ && mbs_decoded_ == total;
-    deblock_rows(done->pic, grid_, 0, grid_.height());
+    deblocker_.finish();
     mark_references(cur_header_);
-    if (done->reference) {
-        done->pic.extend_all_edges();
-        done->pic.build_subpel_rows(-done->pic.y.pad, done->pic.height() + done->pic.y.pad, scratch_);
-    }
     if (!cur_header_.nal_ref_idc) prev_ref_frame_num_ = cur_header_.frame_num;
     cur_ = nullptr;
+    const bool show = complete && sink;
+    const int w = width(), hgt = height();
+    if (show) yuy2_.resize(static_cast<size_t>(w) * hgt * 2);
+    // The deblocking thread gave a reference picture its side borders and most half-sample
+    // rows; the top and bottom borders and the rows by them are left.
+    if (done->reference) done->pic.extend_top_bottom();
+    const int subpel_from = RowDeblocker::kSubpelFrom, subpel_end = deblocker_.subpel_end();
+    if (done->reference || show) {
+        if (!worker_count_) {
+            const int cores = static_cast<int>(std::thread::hardware_concurrency());
+            worker_count_ = 1 + workers_.start(std::clamp(cores, 1, 4) - 1);
+            scratch_.resize(static_cast<size_t>(worker_count_));
+        }
+        // Bands of rows: each thread builds its share of the half-sample planes (the edges
+        // are extended already) and copies its share of the picture out.
+        Picture& pic = done->pic;
+        const int pad = pic.y.pad, n = worker_count_;
+        const bool reference = done->reference, interlaced = field_order_ != FieldOrder::progressive;
+        auto work = [&](int t) {
+            if (reference) {
+                auto& scratch = scratch_[static_cast<size_t>(t)];
+                if (t == 0) pic.build_subpel_rows(-pad, subpel_from, scratch);
+                const int rest = pic.height() + pad - subpel_end;
+                const int a = subpel_end + rest * t / n, b = subpel_end + rest * (t + 1) / n;
+                if (b > a) pic.build_subpel_rows(a, b, scratch);
+            }
+            if (show) {
+                // Bands of whole 4-line groups keep the field pairs of chroma lines together.
+                const int groups = (hgt + 3) / 4;
+                const int y0 = std::min(hgt, groups * t / n * 4), y1 = std::min(hgt, groups * (t + 1) / n * 4);
+                if (y1 > y0)
+                    picture_to_yuy2(pic, w, y1 - y0, active_sps_.crop_left, active_sps_.crop_top + y0, interlaced,
+                                    yuy2_.data() + static_cast<size_t>(y0) * w * 2, w * 2);
+            }
+        };
+        if (n == 1) work(0);
+        else workers_.run(n, work);
+    }
     if (!complete) {
         if (!picture_failed_) return fail(H264Error::corrupt, "picture is missing macroblocks");
         return H264Error::corrupt;
     }
     if (!sink) return H264Error::none;
-    const int w = width(), hgt = height();
-    yuy2_.resize(static_cast<size_t>(w) * hgt * 2);
-    picture_to_yuy2(done->pic, w, hgt, active_sps_.crop_left, active_sps_.crop_top,
-                    field_order_ != FieldOrder::progressive, yuy2_.data(), w * 2);
     Yuy2Frame f;
     f.data = yuy2_;
     f.width = w;
@@ -324,12 +365,23 @@ H264Error DecoderCore::finish_picture() {
 
 H264Error DecoderCore::end_of_unit() { return finish_picture(); }
 
+void DecoderCore::reset() {
+    deblocker_.finish();
+    for (auto& p : pool_) p->reference = false;
+    cur_ = nullptr;
+    need_idr_ = true;
+    picture_failed_ = false;
+    pending_field_order_ = FieldOrder::progressive;
+}
+
 } // namespace h264
 
 H264Decoder::H264Decoder() : core_(std::make_unique<h264::DecoderCore>()) {}
 H264Decoder::~H264Decoder() = default;
 
 void H264Decoder::set_sink(Yuy2FrameSink* sink) { core_->sink = sink; }
+
+void H264Decoder::reset() { core_->reset(); }
 
 const std::string& H264Decoder::error_message() const { return core_->message; }
 int H264Decoder::width() const { return core_->width(); }

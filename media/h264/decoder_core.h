@@ -11,6 +11,8 @@
 #include "media/h264/macroblock.h"
 #include "media/h264/params.h"
 #include "media/h264/picture.h"
+#include "media/h264/row_deblocker.h"
+#include "media/h264/worker_pool.h"
 
 namespace kmedia::h264 {
 
@@ -29,6 +31,7 @@ public:
 
     H264Error nal(std::span<const uint8_t> nal, int64_t pts);
     H264Error end_of_unit();
+    void reset();
     H264Error fail(H264Error e, std::string why);
     int width() const;
     int height() const;
@@ -60,7 +63,12 @@ private:
     bool need_idr_ = true;
     int next_id_ = 1;
     std::vector<uint8_t> yuy2_;
-    std::vector<int16_t> scratch_;
+    // Threads that share the work on a finished picture: half-sample planes and the YUY2 copy.
+    WorkerPool workers_;
+    RowDeblocker deblocker_;
+    bool rows_in_order_ = true;  // slices so far joined up: rows can be filtered as they complete
+    int worker_count_ = 0;  // with the caller; 0 until the first picture
+    std::vector<std::vector<int16_t>> scratch_;
     FieldOrder pending_field_order_ = FieldOrder::progressive;  // from the last pic_timing SEI
     FieldOrder field_order_ = FieldOrder::progressive;
 };

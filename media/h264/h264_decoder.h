@@ -32,6 +32,9 @@ public:
     H264Error decode_annexb(std::span<const uint8_t> data, int64_t pts);
     // One sample of length-prefixed NAL units (as stored in MP4).
     H264Error decode_length_prefixed(std::span<const uint8_t> data, int length_size, int64_t pts);
+    // Forgets the reference pictures and any picture under way (after a seek);
+    // decoding starts again at the next IDR picture. Parameter sets are kept.
+    void reset();
     // Why the last call failed.
     const std::string& error_message() const;
     int width() const;

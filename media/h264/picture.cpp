@@ -14,11 +14,19 @@ void Plane::allocate(int w, int h, int border) {
 }
 
 void Plane::extend_edges() {
-    for (int y = 0; y < height; ++y) {
+    extend_side_edges(0, height);
+    extend_top_bottom();
+}
+
+void Plane::extend_side_edges(int row_begin, int row_end) {
+    for (int y = std::max(row_begin, 0); y < std::min(row_end, height); ++y) {
         uint8_t* r = row(y);
         std::memset(r - pad, r[0], static_cast<size_t>(pad));
         std::memset(r + width, r[width - 1], static_cast<size_t>(pad));
     }
+}
+
+void Plane::extend_top_bottom() {
     const size_t line = static_cast<size_t>(width + 2 * pad);
     for (int y = 1; y <= pad; ++y) {
         std::memcpy(row(-y) - pad, row(0) - pad, line);
@@ -83,6 +91,16 @@ void Picture::extend_all_edges() {
     y.extend_edges();
     u.extend_edges();
     v.extend_edges();
+    prepare_half_planes();
+}
+
+void Picture::extend_top_bottom() {
+    y.extend_top_bottom();
+    u.extend_top_bottom();
+    v.extend_top_bottom();
+}
+
+void Picture::prepare_half_planes() {
     if (half_h.width != y.width || half_h.height != y.height) {
         half_h.allocate(y.width, y.height, y.pad);
         half_v.allocate(y.width, y.height, y.pad);

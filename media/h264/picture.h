@@ -23,6 +23,10 @@ struct Plane {
     const uint8_t* at(int x, int y) const { return row(y) + x; }
     // Copies the outermost samples into the border.
     void extend_edges();
+    // The same in two steps: the side borders of rows [row_begin, row_end), then (once every
+    // row has its sides) the top and bottom borders.
+    void extend_side_edges(int row_begin, int row_end);
+    void extend_top_bottom();
 };
 
 struct Picture {
@@ -41,6 +45,10 @@ struct Picture {
     // The same in two steps, so that bands of rows ([-pad, height + pad) in
     // total) can be built in parallel after the edges are extended.
     void extend_all_edges();
+    // Or in pieces: the half-sample planes' storage, then side borders by rows, then the top
+    // and bottom borders of all three planes.
+    void prepare_half_planes();
+    void extend_top_bottom();
     // `scratch` is reused between calls to avoid allocating per picture.
     void build_subpel_rows(int row_begin, int row_end, std::vector<int16_t>& scratch);
 };

@@ -27,6 +27,11 @@ public:
     MbDecoder(FastBitReader& br, size_t stop_bit, const SliceDecodeJob& j)
         : br_(br), stop_(stop_bit), j_(j), g_(*j.grid) {}
 
+    // `end` macroblocks of the picture are done: a whole row now and then.
+    void report(int end) {
+        if (j_.progress && end % g_.width() == 0) j_.progress->rows_rebuilt(end / g_.width());
+    }
+
     std::string run(int* decoded) {
         const SliceHeader& h = *j_.header;
         const int total = g_.width() * g_.height();
@@ -51,6 +56,7 @@ public:
                     if (std::string e = skip_mb(); !e.empty()) return e;
                     ++addr;
                     ++*decoded;
+                    report(addr);
                 }
                 if (run > 0) more = br_.bit_position() < stop_;
                 if (!more) break;
@@ -60,6 +66,7 @@ public:
             if (std::string e = decode_mb(); !e.empty()) return e;
             ++addr;
             ++*decoded;
+            report(addr);
             if (br_.overrun() || br_.bit_position() > stop_) return "slice data is truncated";
             more = br_.bit_position() < stop_;
             if (more && addr >= total) return "macroblock data past the end of the picture";
@@ -87,6 +94,7 @@ public:
             }
             prev_mb_ = cur_;
             ++*decoded;
+            report(addr + 1);
             if (cabac.overrun()) return "slice data is truncated";
             if (cabac.terminate()) break;  // end_of_slice_flag
         }

@@ -8,6 +8,7 @@
 #include "media/h264/macroblock.h"
 #include "media/h264/params.h"
 #include "media/h264/picture.h"
+#include "media/h264/row_deblocker.h"
 
 namespace kmedia::h264 {
 
@@ -19,6 +20,8 @@ struct SliceDecodeJob {
     MbGrid* grid = nullptr;
     const std::vector<const Picture*>* refs = nullptr;  // list 0; null entries are missing pictures
     int slice_index = 0;
+    // Told as macroblock rows complete; only when every earlier macroblock is rebuilt too.
+    RowProgress* progress = nullptr;
 };
 
 // Decodes slice_data() from br up to the RBSP stop bit at bit `stop_bit`.

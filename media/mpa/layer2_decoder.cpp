@@ -26,6 +26,12 @@ void Layer2Decoder::finish(std::vector<int16_t>& pcm) {
     start_ = 0;
 }
 
+void Layer2Decoder::reset() {
+    buffer_.clear();
+    start_ = 0;
+    for (auto& s : synthesis_) s = SynthesisFilter{};
+}
+
 DecodeStatus Layer2Decoder::run(std::vector<int16_t>& pcm, bool final) {
     DecodeStatus status = DecodeStatus::ok;
     const size_t n = buffer_.size();

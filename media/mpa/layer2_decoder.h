@@ -29,6 +29,10 @@ public:
     DecodeStatus decode(std::span<const uint8_t> bytes, std::vector<int16_t>& pcm);
     // Decodes a final frame that lacks only its next header for confirmation.
     void finish(std::vector<int16_t>& pcm);
+    // Forgets buffered input and the filter bank's history (after a seek).
+    void reset();
+    // Input held back: a frame waiting for its successor's header, or a partial one.
+    std::span<const uint8_t> buffered() const { return {buffer_.data() + start_, buffer_.size() - start_}; }
 
     int sample_rate() const { return sample_rate_; }
     int channels() const { return channels_; }

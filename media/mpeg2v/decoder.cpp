@@ -38,6 +38,7 @@ struct PictureSlot {
     PictureInfo info;
     int64_t pts = -1;
     int width = 0, height = 0;  // display size when it was decoded
+    bool damaged = false;
 };
 
 void read_matrix(BitReader& r, std::array<uint8_t, 64>& m) {
@@ -86,6 +87,7 @@ struct Mpeg2VideoDecoder::Impl {
     int64_t buffer_base = 0;     // absolute offset of buffer[0]
     std::deque<std::pair<int64_t, int64_t>> pts_marks;  // absolute offset, pts
     int64_t last_pts = -1;
+    int64_t clock_rate = 90000;
     std::vector<uint8_t> yuy2;
     VideoDecodeStats stats;
     bool damaged = false, unsupported = false;
@@ -105,7 +107,7 @@ struct Mpeg2VideoDecoder::Impl {
     int mb_height() const { return (seq.height + 15) / 16; }
     int64_t frame_ticks() const {
         const double r = kFrameRates[seq.frame_rate_code & 15];
-        return r > 0 ? static_cast<int64_t>(90000 / r + 0.5) : 3003;
+        return static_cast<int64_t>(clock_rate / (r > 0 ? r : 30000.0 / 1001) + 0.5);
     }
 
     bool output(int slot, DecodedFrameSink& sink);
@@ -135,6 +137,7 @@ bool Mpeg2VideoDecoder::Impl::output(int slot, DecodedFrameSink& sink) {
     f.height = s.height;
     f.pts = pts;
     f.type = " IPB"[s.info.coding_type & 3];
+    f.damaged = s.damaged;
     f.progressive_frame = s.info.progressive_frame;
     f.top_field_first = s.info.top_field_first;
     f.y = s.picture.y.data.data();
@@ -146,13 +149,14 @@ bool Mpeg2VideoDecoder::Impl::output(int slot, DecodedFrameSink& sink) {
 }
 
 void Mpeg2VideoDecoder::Impl::decode_slices() {
-    const PictureSlot& s = slots[current];
+    PictureSlot& s = slots[current];
     // Sizes come from the buffers themselves; a reference of another size (a
     // size change without a new sequence) cannot be predicted from.
     const Plane& y = s.picture.y;
     for (int ref : {s.info.coding_type >= 2 ? newer : -1, s.info.coding_type == 3 ? older : -1})
         if (ref >= 0 && (slots[ref].picture.y.width != y.width || slots[ref].picture.y.height != y.height)) {
             damaged = true;
+            s.damaged = true;
             ++stats.damaged_slices;
             return;
         }
@@ -172,8 +176,11 @@ void Mpeg2VideoDecoder::Impl::decode_slices() {
     for (size_t i = 0; i < slices.size(); ++i) {
         const int row = slices[i].code - 1;
         if (row < ctx.mb_height) rows[row].push_back(static_cast<int>(i));
-        else ++stats.damaged_slices;
+        else ++stats.damaged_slices, s.damaged = true;
     }
+    // A row no slice covers keeps whatever the buffer held before.
+    for (const auto& r : rows)
+        if (r.empty()) s.damaged = true;
     std::vector<SliceResult> results(slices.size(), SliceResult::ok);
     pool->run(ctx.mb_height, [&](int row) {
         for (int i : rows[row])
@@ -182,6 +189,7 @@ void Mpeg2VideoDecoder::Impl::decode_slices() {
     for (auto r : results) {
         if (r == SliceResult::ok) continue;
         ++stats.damaged_slices;
+        s.damaged = true;
         (r == SliceResult::damaged ? damaged : unsupported) = true;
     }
     slices.clear();
@@ -324,6 +332,7 @@ void Mpeg2VideoDecoder::Impl::begin_picture(BitReader& r, int64_t abs_offset) {
     s.info.temporal_reference = tr;
     s.info.coding_type = type;
     s.pts = pts;
+    s.damaged = false;
     current = slot;
     awaiting_extension = true;
 }
@@ -369,6 +378,10 @@ const VideoDecodeStats& Mpeg2VideoDecoder::stats() const { return impl_->stats; 
 int Mpeg2VideoDecoder::width() const { return impl_->seq.width; }
 int Mpeg2VideoDecoder::height() const { return impl_->seq.height; }
 double Mpeg2VideoDecoder::frame_rate() const { return kFrameRates[impl_->seq.frame_rate_code & 15]; }
+
+void Mpeg2VideoDecoder::set_clock_rate(int64_t ticks_per_second) {
+    if (ticks_per_second > 0) impl_->clock_rate = ticks_per_second;
+}
 
 void Mpeg2VideoDecoder::reset() {
     Impl& m = *impl_;

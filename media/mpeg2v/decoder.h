@@ -16,7 +16,8 @@ struct DecodedFrame {
     const uint8_t* yuy2 = nullptr;  // width*2 bytes per row
     size_t stride = 0;
     int width = 0, height = 0;
-    int64_t pts = -1;               // 90 kHz; interpolated when the stream gave none
+    int64_t pts = -1;               // clock ticks (90 kHz unless set); interpolated when the stream gave none
+    bool damaged = false;           // some slices did not decode: their area holds the prediction
     char type = 'I';
     bool progressive_frame = true;
     bool top_field_first = false;
@@ -48,12 +49,15 @@ public:
     Mpeg2VideoDecoder(const Mpeg2VideoDecoder&) = delete;
     Mpeg2VideoDecoder& operator=(const Mpeg2VideoDecoder&) = delete;
 
-    // `pts` (90 kHz, or -1) belongs to the first picture starting in `data`.
+    // `pts` (clock ticks, or -1) belongs to the first picture starting in `data`.
     VideoDecodeStatus decode(std::span<const uint8_t> data, int64_t pts, DecodedFrameSink& sink);
     // Decodes what is buffered and outputs the last reference picture.
     VideoDecodeStatus flush(DecodedFrameSink& sink);
     // Forgets buffered data and references (after a seek).
     void reset();
+    // Units of the pts values in and out, 90000 by default; interpolated times
+    // advance by one frame period in these units.
+    void set_clock_rate(int64_t ticks_per_second);
 
     const VideoDecodeStats& stats() const;
     int width() const;
