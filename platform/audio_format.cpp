@@ -48,6 +48,9 @@ bool DescribeAudio(const AM_MEDIA_TYPE& mt, AudioFormat& out) {
         return false;
       }
       if (valid > w.wBitsPerSample) return false;
+      // The padding below the valid bits is zero, so the samples play the same as full-width
+      // ones; some mappers take only those (Wine's refuses 24 valid bits in 32).
+      f.wave.Samples.wValidBitsPerSample = w.wBitsPerSample;
       break;
     }
     default:
