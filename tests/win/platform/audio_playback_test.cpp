@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 
 #include "audio_queue_control.h"
@@ -108,17 +109,26 @@ TEST(AudioPlayback, RunsOnTheRenderersClockAtAboutRealRate) {
   }
 }
 
+// On a recording with sound alone: with a second stream connected, the platform's
+// splitters themselves hang Stop after any seek while paused or running (measured with the
+// platform's own Null Renderer in place of both renderers, with and without a clock).
 TEST(AudioPlayback, SeeksWhileRunningOrPausedThenStopDoesNotHang) {
   Com com;
   struct Case {
     const CLSID* clsid;
     bool paused;
+    const wchar_t* file;
   } const cases[] = {
-      {&CLSID_DSoundRender, false}, {&CLSID_DSoundRender, true}, {&CLSID_AudioRender, false}, {&CLSID_AudioRender, true}};
+      {&CLSID_DSoundRender, false, L"tone.avi"},
+      {&CLSID_DSoundRender, true, L"tone.avi"},
+      {&CLSID_AudioRender, false, L"tone.avi"},
+      {&CLSID_AudioRender, true, L"tone.avi"},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << Name(*c.clsid) << (c.paused ? " paused" : " running"));
+    SCOPED_TRACE(testing::Message() << Name(*c.clsid) << (c.paused ? " paused " : " running ")
+                                    << std::string(c.file, c.file + wcslen(c.file)));
     FileGraph g;
-    ASSERT_HRESULT_SUCCEEDED(g.Build(*c.clsid, Media(L"tone.avi")));
+    ASSERT_HRESULT_SUCCEEDED(g.Build(*c.clsid, Media(c.file)));
     ASSERT_HRESULT_SUCCEEDED(g.control->Run());
     Sleep(400);
     if (c.paused) {
@@ -150,13 +160,21 @@ TEST(AudioPlayback, SeeksWhileRunningOrPausedThenStopDoesNotHang) {
 }
 
 // The last second of the file: EC_COMPLETE comes when its sound has played, not when the
-// splitter delivered it (which is at once).
+// splitter delivered it (which is at once); with a picture, when both renderers are done.
 TEST(AudioPlayback, EndOfTheFileIsReportedAfterItsSoundPlayed) {
   Com com;
-  for (const CLSID* clsid : kRenderers) {
-    SCOPED_TRACE(Name(*clsid));
+  struct Case {
+    const CLSID* clsid;
+    const wchar_t* file;
+  } const cases[] = {
+      {&CLSID_DSoundRender, L"tone.avi"},
+      {&CLSID_AudioRender, L"tone.avi"},
+      {&CLSID_DSoundRender, L"picture.avi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << Name(*c.clsid) << " " << std::string(c.file, c.file + wcslen(c.file)));
     FileGraph g;
-    ASSERT_HRESULT_SUCCEEDED(g.Build(*clsid, Media(L"tone.avi")));
+    ASSERT_HRESULT_SUCCEEDED(g.Build(*c.clsid, Media(c.file)));
     ASSERT_HRESULT_SUCCEEDED(g.SeekTo(3 * kSecond));
     ASSERT_HRESULT_SUCCEEDED(g.control->Run());
     const long took = WaitForCode(g.events.Get(), EC_COMPLETE, 5000);
