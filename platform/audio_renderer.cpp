@@ -230,11 +230,16 @@ HRESULT AudioRenderer::OnPause() {
 }
 
 HRESULT AudioRenderer::OnRun(REFERENCE_TIME start) {
-  dsk::AutoLock lock(queueLock_);
-  runStart_ = start;
-  running_ = true;
-  output_.Restart();
-  SetEvent(wake_);
+  {
+    dsk::AutoLock lock(queueLock_);
+    runStart_ = start;
+    running_ = true;
+    output_.Restart();
+    SetEvent(wake_);
+  }
+  // A renderer left unconnected (a file without sound) has nothing to wait for; the graph
+  // counts it among the renderers whose end it waits for.
+  if (!pin_->IsConnected()) NotifyEvent(EC_COMPLETE, S_OK, 0);
   return S_OK;
 }
 

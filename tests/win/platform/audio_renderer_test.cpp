@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "audio_output.h"
 #include "audio_queue_control.h"
 #include "audio_test_support.h"
 #include "interfaces/board.h"
@@ -135,6 +136,27 @@ TEST(AudioRenderer, PlaysEveryPcmLayoutToTheEndOfTheStream) {
     const long took = WaitForCode(g.events.Get(), EC_COMPLETE, 3000);
     EXPECT_GE(took, 150);  // after the sound has played, not when it was queued
     EXPECT_LE(took, 2500);
+  }
+}
+
+// A file without sound still has the renderer in its graph, unconnected: the graph
+// waits for every renderer's end, so it reports one at once.
+TEST(AudioRenderer, UnconnectedRendererCompletesWhenRun) {
+  Com com;
+  for (const CLSID* clsid : kRenderers) {
+    SCOPED_TRACE(Name(*clsid));
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                              reinterpret_cast<void**>(graph.GetAddressOf())));
+    ComPtr<IBaseFilter> r = CreateFilter(*clsid);
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(r.Get(), L"Audio Renderer"));
+    auto control = Query<IMediaControl>(graph.Get(), IID_IMediaControl);
+    auto events = Query<IMediaEvent>(graph.Get(), IID_IMediaEvent);
+    ASSERT_HRESULT_SUCCEEDED(control->Run());
+    const long took = WaitForCode(events.Get(), EC_COMPLETE, 2000);
+    EXPECT_GE(took, 0);
+    EXPECT_LE(took, 500);
+    StopWithin(control.Get(), 5000, "unconnected");
   }
 }
 
@@ -270,6 +292,20 @@ TEST(AudioRenderer, VolumeAndBalanceRoundTripAndRefuseOutOfRange) {
     }
     EXPECT_EQ(audio->put_Balance(10001), E_INVALIDARG);
     EXPECT_EQ(audio->put_Balance(-10001), E_INVALIDARG);
+  }
+  // What reaches the device: left in the low word, right in the high word.
+  struct Level {
+    long volume, balance;
+    DWORD device;
+  } const levels[] = {
+      {0, 0, 0xFFFFFFFF},     {-10000, 0, 0},          {-2000, 0, 0x199A199A},  // -20 dB: a tenth
+      {0, 10000, 0xFFFF0000}, {0, -10000, 0x0000FFFF}, {-600, 600, 0x804D404E},  // right -6 dB, left -12 dB
+  };
+  for (const Level& l : levels) {
+    SCOPED_TRACE(testing::Message() << l.volume << " / " << l.balance);
+    const DWORD got = kplat::DeviceVolume(l.volume, l.balance);
+    EXPECT_NEAR(static_cast<double>(got & 0xFFFF), static_cast<double>(l.device & 0xFFFF), 2.0);
+    EXPECT_NEAR(static_cast<double>(got >> 16), static_cast<double>(l.device >> 16), 2.0);
   }
   // Through the graph, as the program sets volume and mute, while sound plays.
   const dsk::MediaType mt = PcmType(WAVE_FORMAT_PCM, 48000, 16, 2);
