@@ -86,20 +86,24 @@ TEST(AudioPlayback, RunsOnTheRenderersClockAtAboutRealRate) {
     EXPECT_HRESULT_SUCCEEDED(Query<IMediaSeeking>(g.renderer.Get(), IID_IMediaSeeking)->GetDuration(&own));
     EXPECT_EQ(own, duration);
 
+    const DWORD t0 = GetTickCount();
     ASSERT_HRESULT_SUCCEEDED(g.control->Run());
     // The graph takes the renderer's clock, as it takes a Windows audio renderer's.
     ComPtr<IReferenceClock> graphClock;
     ASSERT_HRESULT_SUCCEEDED(Query<IMediaFilter>(g.graph.Get(), IID_IMediaFilter)->GetSyncSource(&graphClock));
     auto ours = Query<IReferenceClock>(g.renderer.Get(), IID_IReferenceClock);
     EXPECT_EQ(Query<IUnknown>(graphClock.Get(), IID_IUnknown).Get(), Query<IUnknown>(ours.Get(), IID_IUnknown).Get());
+    // The position follows the time that passed (measured, as a busy machine sleeps long).
     Sleep(1000);
+    const DWORD t1 = GetTickCount();
     const LONGLONG at1 = g.Position();
     Sleep(1000);
+    const DWORD t2 = GetTickCount();
     const LONGLONG at2 = g.Position();
-    EXPECT_GE(at1, kSecond * 6 / 10);
-    EXPECT_LE(at1, kSecond * 16 / 10);
-    EXPECT_GE(at2 - at1, kSecond * 7 / 10);
-    EXPECT_LE(at2 - at1, kSecond * 13 / 10);
+    EXPECT_GE(at1, kSecond / 2);
+    EXPECT_LE(at1, (t1 - t0) * 10000LL + kSecond / 5);
+    EXPECT_GE(at2 - at1, (t2 - t1) * 10000LL * 7 / 10);
+    EXPECT_LE(at2 - at1, (t2 - t1) * 10000LL * 13 / 10);
     // The sound is played, not dropped.
     DWORD dropped = 99999, unused = 0;
     Query<IAMAudioRendererStats>(g.renderer.Get(), IID_IAMAudioRendererStats)

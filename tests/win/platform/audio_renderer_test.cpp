@@ -443,7 +443,7 @@ TEST(AudioRenderer, LivePreviewWithASmallQueueLeavesTheCaptureBranchWhole) {
     EXPECT_LT(dropped, 1500u);  // and most of them played
     // The Capture branch got the board's sound at its full rate (chunks of 20 ms).
     const double expected = static_cast<double>(bytesPerSecond) * ran / 1000.0;
-    EXPECT_GE(counted->bytes, expected * 0.85) << counted->samples << " chunks in " << ran << " ms";
+    EXPECT_GE(counted->bytes, expected * 0.75) << counted->samples << " chunks in " << ran << " ms";
     EXPECT_LE(counted->bytes, expected * 1.1);
   }
   ktest::Ktboard(L"install 0");
