@@ -5,6 +5,7 @@
 
 #include "dshowkit/com.h"
 #include "dshowkit/registration.h"
+#include "audio_renderer.h"
 #include "avi_mux.h"
 #include "file_writer.h"
 #include "overlay_mixer.h"
@@ -25,7 +26,11 @@ const dsk::ClassEntry kClasses[] = {
     {&CLSID_SmartTee, L"Smart Tee", &kplat::SmartTee::Create},
     {&CLSID_AviDest, L"AVI Mux", &kplat::AviMux::Create},
     {&CLSID_FileWriter, L"File writer", &kplat::FileWriter::Create},
+    {&CLSID_DSoundRender, L"DirectSound Audio Renderer", &kplat::AudioRenderer::CreateDirectSound},
+    {&CLSID_AudioRender, L"Audio Renderer", &kplat::AudioRenderer::CreateWaveOut},
 };
+// The audio renderers need no filter-mapper entries of ours: the platform's audio renderer
+// category lists its devices under these class identifiers.
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
 // What each filter shows the filter mapper.

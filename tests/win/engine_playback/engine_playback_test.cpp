@@ -242,7 +242,7 @@ TEST_F(Playback, AviFromThePreviewPlaysWithPictureAndSound) {
 
 // Frame stepping is offered exactly when the playback graph can step a frame.
 TEST_F(Playback, FrameSteppingFollowsThePlatform) {
-    ASSERT_TRUE(cap.StartPlayback(view, Media(L"short.avi").c_str(), 1, 2)) << std::hex << cap.GetLastError();
+    ASSERT_TRUE(cap.StartPlayback(view, Media(L"short.avi").c_str(), 2, 2)) << std::hex << cap.GetLastError();
     ComPtr<IVideoFrameStep> step;
     const bool can = SUCCEEDED(QueryIid(cap.pPlayGraph.Get(), IID_IVideoFrameStep, step)) &&
                      SUCCEEDED(step->CanStep(0, nullptr));
@@ -253,8 +253,9 @@ TEST_F(Playback, FrameSteppingFollowsThePlatform) {
     EXPECT_FALSE(cap.FrameStep(1));
 }
 
-// Seeking tests play without sound: Wine's own audio renderers (WaveOut and
-// DirectSound alike) never stop again once the graph was seeked and run.
+// Seeking tests play without sound: with a second stream connected, the platform's
+// file splitters hang Stop after any seek while paused or running, whatever renders
+// the streams (measured with its own Null Renderer in place of both).
 TEST_F(Playback, JumpsWhilePausedStayWithinTheFile) {
     ASSERT_TRUE(cap.StartPlayback(view, Media(L"minute.avi").c_str(), 0, 2)) << std::hex << cap.GetLastError();
     long d = 0;
@@ -342,7 +343,7 @@ TEST_F(Playback, RenderersOfEveryKindTheTestPrefixOffers) {
     } const cases[] = {
         {L"short.avi", 0, 2, L"VMR7", nullptr},
         {L"short.avi", 1, 0, nullptr, L"WaveOut Renderer"},
-        {L"short_noext", 1, 2, L"VMR7", L"WaveOut Renderer"},
+        {L"short_noext", 2, 2, L"VMR7", L"DSound Renderer"},
         {L"minute.avi", 0, 2, L"VMR7", nullptr},  // MJPG without the vendor's decoder
         {L"silent.avi", 1, 2, L"VMR7", nullptr},
     };
