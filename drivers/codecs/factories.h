@@ -15,5 +15,8 @@ HRESULT CreateMpeg2Encoder(REFIID riid, void** ppv);
 HRESULT CreateLayer2Encoder(REFIID riid, void** ppv);
 HRESULT CreateMpegMux(REFIID riid, void** ppv);
 HRESULT CreateEncoderPage(REFIID riid, void** ppv);
+// Demultiplexers.
+HRESULT CreateMpegDemux(REFIID riid, void** ppv);
+HRESULT CreateMp4Demux(REFIID riid, void** ppv);
 
 }  // namespace kcodecs

@@ -23,6 +23,9 @@ const dsk::ClassEntry kClasses[] = {
     {&kc::kLayer2EncoderClsid, kc::kLayer2EncoderName, &kcodecs::CreateLayer2Encoder},
     {&kc::kMpegMuxClsid, kc::kMpegMuxName, &kcodecs::CreateMpegMux},
     {&kc::kVideoEncoderPageClsid, L"Kestrel video encoder page", &kcodecs::CreateEncoderPage},
+    // Demultiplexers.
+    {&kc::kMpegDemuxClsid, kc::kMpegDemuxName, &kcodecs::CreateMpegDemux},
+    {&kc::kMp4DemuxClsid, kc::kMp4DemuxName, &kcodecs::CreateMp4Demux},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -67,6 +70,18 @@ const dsk::PinRegistration kMpegMuxPins[] = {
     {true, &MEDIATYPE_Stream, nullptr, nullptr},
 };
 
+// Demultiplexers.
+const dsk::PinRegistration kMpegDemuxPins[] = {
+    {false, &MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG2_PROGRAM, nullptr},
+    {true, &MEDIATYPE_Video, &MEDIASUBTYPE_MPEG2_VIDEO, nullptr},
+    {true, &MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG1AudioPayload, nullptr},
+};
+const dsk::PinRegistration kMp4DemuxPins[] = {
+    {false, &MEDIATYPE_Stream, nullptr, nullptr},
+    {true, &MEDIATYPE_Video, &kAvc, nullptr},
+    {true, &MEDIATYPE_Audio, &kRawAac, nullptr},
+};
+
 // One entry of a category listing. Encoders appear twice: in their compressor category and
 // in the DirectShow filter category.
 struct Listing {
@@ -91,6 +106,9 @@ const Listing kListings[] = {
     {&kc::kLayer2EncoderClsid, kc::kLayer2EncoderName, &CLSID_AudioCompressorCategory, kLayer2EncoderPins, 2},
     {&kc::kLayer2EncoderClsid, kc::kLayer2EncoderName, &CLSID_LegacyAmFilterCategory, kLayer2EncoderPins, 2},
     {&kc::kMpegMuxClsid, kc::kMpegMuxName, &CLSID_LegacyAmFilterCategory, kMpegMuxPins, 3},
+    // Demultiplexers.
+    {&kc::kMpegDemuxClsid, kc::kMpegDemuxName, &CLSID_LegacyAmFilterCategory, kMpegDemuxPins, 3},
+    {&kc::kMp4DemuxClsid, kc::kMp4DemuxName, &CLSID_LegacyAmFilterCategory, kMp4DemuxPins, 3},
 };
 
 }  // namespace
