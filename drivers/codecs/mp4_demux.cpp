@@ -65,8 +65,16 @@ dsk::MediaType MakeAvcStreamType(const kmedia::Mp4TrackInfo& t) {
   const ULONG size = static_cast<ULONG>(offsetof(MPEG2VIDEOINFO, dwSequenceHeader) + seq.size());
   auto* mvi = reinterpret_cast<MPEG2VIDEOINFO*>(mt.AllocFormat(std::max<ULONG>(size, sizeof(MPEG2VIDEOINFO))));
   if (!mvi) return dsk::MediaType();
-  REFERENCE_TIME frame = 0;
-  if (!t.samples.empty()) frame = ToRefTime(t.samples.front().duration, t.timescale);
+  // The commonest sample duration: fragments may start or end with odd ones.
+  std::vector<uint32_t> durations;
+  for (size_t i = 0; i < t.samples.size() && i < 1000; ++i) durations.push_back(t.samples[i].duration);
+  std::sort(durations.begin(), durations.end());
+  uint32_t best = 0;
+  for (size_t i = 0, run = 0, bestRun = 0; i < durations.size(); ++i) {
+    run = (i > 0 && durations[i] == durations[i - 1]) ? run + 1 : 1;
+    if (run > bestRun) bestRun = run, best = durations[i];
+  }
+  const REFERENCE_TIME frame = ToRefTime(best, t.timescale);
   VIDEOINFOHEADER2& h = mvi->hdr;
   h.rcSource = h.rcTarget = {0, 0, t.width, t.height};
   h.AvgTimePerFrame = frame;

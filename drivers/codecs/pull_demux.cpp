@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 using Microsoft::WRL::ComPtr;
 
@@ -255,12 +256,13 @@ bool PullDemux::DeliverOne(int pin, const DemuxSample& s, REFERENCE_TIME base, b
 
 void PullDemux::Deliver() {
   const REFERENCE_TIME base = position_;
-  const REFERENCE_TIME stop = stopPosition_;
+  // Only a stop the application set ends the stream early; the duration is the last time stamp.
+  const REFERENCE_TIME stop = stopSet_ ? stopPosition_.load() : std::numeric_limits<REFERENCE_TIME>::max();
   const int n = outputCount_;
   std::vector<bool> first(n, true), done(n, false);
   for (int i = 0; i < n; ++i) {
     done[i] = !outputs_[i]->IsConnected();
-    if (!done[i]) outputs_[i]->DeliverNewSegment(base, stop, 1.0);
+    if (!done[i]) outputs_[i]->DeliverNewSegment(base, stopPosition_, 1.0);
   }
   auto stopped = [&] { return WaitForSingleObject(stopEvent_, 0) == WAIT_OBJECT_0; };
   auto allDone = [&] { return std::all_of(done.begin(), done.end(), [](bool d) { return d; }); };

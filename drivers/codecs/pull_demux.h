@@ -173,7 +173,7 @@ private:
   std::atomic<REFERENCE_TIME> position_{0};
   std::atomic<REFERENCE_TIME> stopPosition_{0};
   std::atomic<REFERENCE_TIME> lastTime_{0};  // stream time of the last timed sample delivered
-  bool stopSet_ = false;
+  std::atomic<bool> stopSet_{false};
 };
 
 }  // namespace kcodecs
