@@ -37,10 +37,11 @@ size_t FindVideoSync(const std::vector<uint8_t>& d) {
   return std::string::npos;
 }
 
-bool PictureStartBefore(const std::vector<uint8_t>& d, size_t end) {
+int PicturesBefore(const std::vector<uint8_t>& d, size_t end) {
+  int n = 0;
   for (size_t i = 0; i + 3 < end && i + 3 < d.size(); ++i)
-    if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] == 0) return true;
-  return false;
+    if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] == 0) ++n;
+  return n;
 }
 
 dsk::MediaType MakeMpegAudioType(const std::vector<uint8_t>& data) {
@@ -110,6 +111,7 @@ private:
   int videoPin_ = -1, audioPin_ = -1;
   uint64_t begin_ = 0;
   int64_t firstPts_ = 0;
+  int64_t frameTicks_ = 3600;  // one picture, 90 kHz
   // Delivery state.
   REFERENCE_TIME target_ = 0;
   bool waitSync_ = false, skipAudio_ = false;
@@ -137,7 +139,10 @@ HRESULT MpegDemux::OpenFile(AsyncSource& source, std::vector<DemuxStream>& strea
       video_ = pkt.stream;
       if (videoBytes.size() < (1u << 20)) videoBytes.insert(videoBytes.end(), pkt.data.begin(), pkt.data.end());
       MpegVideoFormat f;
-      if (ParseMpegVideoFormat(videoBytes, f)) videoType = MakeMpegVideoType(f);
+      if (ParseMpegVideoFormat(videoBytes, f)) {
+        videoType = MakeMpegVideoType(f);
+        frameTicks_ = std::max<int64_t>(1, ToPts(f.avgTimePerFrame));
+      }
     } else if ((info.kind == kmedia::PsElementaryKind::mpeg_audio || info.kind == kmedia::PsElementaryKind::lpcm_audio) &&
                (audio_ < 0 || audio_ == pkt.stream)) {
       audio_ = pkt.stream;
@@ -181,14 +186,29 @@ bool MpegDemux::StartAt(REFERENCE_TIME position) {
     if (demux_->seek(want - back) != kmedia::PsDemuxStatus::ok) return false;
     bool found = false, atStart = want - back <= firstPts_;
     uint64_t at = 0;
+    // Pictures come in coding order: an I picture shown after the target may be coded before
+    // pictures shown before it. Take the last sequence start whose picture is shown at or
+    // before the target, and read on until the pictures are well past it.
+    int64_t lastPts = -1;
     for (int i = 0; i < 20000; ++i) {
       if (demux_->read_packet(pkt) != kmedia::PsDemuxStatus::ok) break;
       if (pkt.stream != video_) continue;
-      if (pkt.pts >= 0 && pkt.pts > want) break;
-      if (FindVideoSync(pkt.data) != std::string::npos) {
-        found = true;
-        at = pkt.position;
+      if (pkt.pts > want + 90000) break;
+      const size_t sync = FindVideoSync(pkt.data);
+      if (sync != std::string::npos) {
+        // The packet's time is that of the first picture starting in it; pictures before the
+        // sequence start put the sync picture a frame later each (the packet without a time:
+        // one more after the last time seen).
+        const int before = PicturesBefore(pkt.data, sync);
+        const int64_t shown = pkt.pts >= 0 ? pkt.pts + before * frameTicks_
+                              : lastPts >= 0 ? lastPts + (before + 1) * frameTicks_
+                                             : want + 1;
+        if (shown <= want) {
+          found = true;
+          at = pkt.position;
+        }
       }
+      if (pkt.pts >= 0) lastPts = pkt.pts;
     }
     if (found) {
       demux_->set_position(at);
@@ -223,7 +243,7 @@ DemuxRead MpegDemux::ReadNext(DemuxSample& s) {
       if (waitSync_) {
         if (at == std::string::npos) continue;
         // The time stamp names the first picture that starts in the packet.
-        if (PictureStartBefore(pkt.data, at)) s.timed = false;
+        if (PicturesBefore(pkt.data, at) > 0) s.timed = false;
         pkt.data.erase(pkt.data.begin(), pkt.data.begin() + static_cast<std::ptrdiff_t>(at));
         waitSync_ = false;
       }
