@@ -54,6 +54,7 @@ const FileCase kPlayCases[] = {
     {"frag.mp4", &kc::kMp4DemuxClsid, kAvc, L"Audio", kAac, 0, true},
     {"frag_cut.mp4", &kc::kMp4DemuxClsid, kAvc, L"Audio", kAac, 0, true, true},
     {"late.mp4", &kc::kMp4DemuxClsid, kAvc, nullptr, GUID_NULL, 0, true},
+    {"large.mp4", &kc::kMp4DemuxClsid, kAvc, L"Audio", kAac, 0, true},
 };
 
 class PlayThrough : public ::testing::TestWithParam<FileCase> {};
@@ -178,6 +179,7 @@ const SeekCase kSeekCases[] = {
     {"plain.mp4", &kc::kMp4DemuxClsid, L"Audio", true},
     {"plain.mp4", &kc::kMp4DemuxClsid, L"Audio", false},
     {"frag.mp4", &kc::kMp4DemuxClsid, L"Audio", true},
+    {"large.mp4", &kc::kMp4DemuxClsid, L"Audio", false},
 };
 
 class Seek : public ::testing::TestWithParam<SeekCase> {};

@@ -17,6 +17,28 @@ ff "${src[@]}" "${x264[@]}" -movflags +faststart faststart.mp4
 ff "${src[@]}" "${x264[@]}" -movflags frag_keyframe+empty_moov frag.mp4
 # Video only, with B pictures and no edit list: the first picture is shown two frames late.
 ff "${src[@]}" -an -c:v libx264 -preset ultrafast -bf 2 -g 25 -pix_fmt yuv420p -use_editlist 0 late.mp4
+# Beyond 4 GB: a fragmented file (fragment data addressed from each moof) with a sparse
+# 4.3 GB free box between the header and the fragments.
+ff "${src[@]}" "${x264[@]}" -movflags frag_keyframe+empty_moov+default_base_moof frag_moof.mp4
+python3 - <<'PY'
+import struct
+d = open('frag_moof.mp4', 'rb').read()
+pos = 0
+while pos < len(d):
+    size, kind = struct.unpack('>I4s', d[pos:pos + 8])
+    if size == 1:
+        size = struct.unpack('>Q', d[pos + 8:pos + 16])[0]
+    pos += size
+    if kind == b'moov':
+        break
+gap = (4 << 30) + (300 << 20)
+with open('large.mp4', 'wb') as f:
+    f.write(d[:pos])
+    f.write(struct.pack('>I4sQ', 1, b'free', gap))
+    f.seek(pos + gap)
+    f.write(d[pos:])
+PY
+rm frag_moof.mp4
 # Cut-off recordings and files that are no media at all.
 cut() { head -c $(( $(stat -c %s "$1") * 6 / 10 )) "$1" > "$2"; }
 cut ps_mp2.mpg ps_mp2_cut.mpg
@@ -39,7 +61,7 @@ facts() {
   line+=" $(ffprobe -v error -show_entries format=duration -of default=nw=1 "$f")"
   echo "$line" >> facts.txt
 }
-for f in ps_mp2.mpg ps_lpcm.mpg ps_mpeg1.mpg plain.mp4 faststart.mp4 frag.mp4 late.mp4 ps_mp2_cut.mpg frag_cut.mp4; do
+for f in ps_mp2.mpg ps_lpcm.mpg ps_mpeg1.mpg plain.mp4 faststart.mp4 frag.mp4 late.mp4 large.mp4 ps_mp2_cut.mpg frag_cut.mp4; do
   facts "$f"
 done
 cat facts.txt
