@@ -153,7 +153,6 @@ HRESULT PullDemux::ConnectInput(IPin* peer) {
   position_ = 0;
   stopPosition_ = duration;
   stopSet_ = false;
-  lastTime_ = 0;
   return S_OK;
 }
 
@@ -239,7 +238,6 @@ bool PullDemux::DeliverOne(int pin, const DemuxSample& s, REFERENCE_TIME base, b
       REFERENCE_TIME stop = s.hasStop ? s.stop - base : start + 1;
       sample->SetTime(&start, &stop);
       sample->SetMediaTime(nullptr, nullptr);
-      lastTime_ = start;
     } else {
       sample->SetTime(nullptr, nullptr);
     }
@@ -341,8 +339,15 @@ STDMETHODIMP PullDemux::GetStopPosition(LONGLONG* s) {
 
 STDMETHODIMP PullDemux::GetCurrentPosition(LONGLONG* c) {
   if (!c) return E_POINTER;
-  const REFERENCE_TIME t = position_ + (thread_ ? std::max<REFERENCE_TIME>(0, lastTime_) : 0);
-  *c = std::min<REFERENCE_TIME>(t, duration_);
+  dsk::AutoLock lock(lock_);
+  // The stream time the graph's clock has reached since the run began; held while paused.
+  if (State() == State_Running && clock_) {
+    REFERENCE_TIME now = 0;
+    if (SUCCEEDED(clock_->GetTime(&now))) playedTime_ = std::max<REFERENCE_TIME>(0, now - StartTime());
+  } else if (State() == State_Stopped) {
+    playedTime_ = 0;
+  }
+  *c = std::min<REFERENCE_TIME>(position_ + playedTime_, duration_);
   return S_OK;
 }
 
@@ -388,7 +393,7 @@ STDMETHODIMP PullDemux::SetPositions(LONGLONG* current, DWORD currentFlags, LONG
       if (outputs_[i]->IsConnected()) outputs_[i]->DeliverEndFlush();
   }
   position_ = pos;
-  lastTime_ = 0;
+  playedTime_ = 0;
   if (currentFlags & AM_SEEKING_ReturnTime) *current = pos;
   if (stop && (stopFlags & AM_SEEKING_ReturnTime)) *stop = end;
   if (streaming && !StartThread()) return E_FAIL;

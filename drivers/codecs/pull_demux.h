@@ -172,8 +172,8 @@ private:
   std::atomic<REFERENCE_TIME> duration_{0};
   std::atomic<REFERENCE_TIME> position_{0};
   std::atomic<REFERENCE_TIME> stopPosition_{0};
-  std::atomic<REFERENCE_TIME> lastTime_{0};  // stream time of the last timed sample delivered
   std::atomic<bool> stopSet_{false};
+  std::atomic<REFERENCE_TIME> playedTime_{0};  // stream time played since the last start or seek
 };
 
 }  // namespace kcodecs

@@ -338,3 +338,45 @@ TEST(Mp4Options, AudioLeadKeepsEverySample) {
 }
 
 }  // namespace
+
+namespace {
+
+// The current position follows the graph's clock while running and holds while paused; after
+// a jump it counts from the target.
+TEST(Position, FollowsTheClockAndHoldsWhilePaused) {
+  DemuxGraph g;
+  ASSERT_TRUE(g.Build(kc::kMp4DemuxClsid, MediaPath("plain.mp4")));
+  ComPtr<IMediaSeeking> demux;
+  ASSERT_EQ(g.demux.As(&demux), S_OK);
+  LONGLONG at = -1;
+  ASSERT_EQ(demux->GetCurrentPosition(&at), S_OK);
+  EXPECT_EQ(at, 0);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  Sleep(600);
+  ASSERT_EQ(demux->GetCurrentPosition(&at), S_OK);
+  EXPECT_GE(Seconds(at), 0.4);
+  EXPECT_LE(Seconds(at), 2.0);
+  ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+  LONGLONG held = 0, later = 0;
+  ASSERT_EQ(demux->GetCurrentPosition(&held), S_OK);
+  Sleep(200);
+  ASSERT_EQ(demux->GetCurrentPosition(&later), S_OK);
+  EXPECT_EQ(held, later);
+  LONGLONG target = 30000000;
+  ASSERT_EQ(demux->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  ASSERT_EQ(demux->GetCurrentPosition(&at), S_OK);
+  EXPECT_EQ(at, target);
+  // Relative positioning moves from there.
+  LONGLONG back = -10000000;
+  ASSERT_EQ(demux->SetPositions(&back, AM_SEEKING_RelativePositioning | AM_SEEKING_ReturnTime, nullptr,
+                                AM_SEEKING_NoPositioning),
+            S_OK);
+  EXPECT_EQ(back, 20000000);
+  DWORD caps = 0;
+  ASSERT_EQ(demux->GetCapabilities(&caps), S_OK);
+  EXPECT_TRUE(caps & AM_SEEKING_CanSeekAbsolute);
+  EXPECT_EQ(demux->IsFormatSupported(&TIME_FORMAT_FRAME), S_FALSE);
+  EXPECT_EQ(demux->SetRate(2.0), E_INVALIDARG);
+}
+
+}  // namespace
