@@ -19,6 +19,9 @@ inline constexpr wchar_t kMpegMuxName[] = L"MainConcept MPEG Multiplexer";
 inline constexpr wchar_t kAvcEncoderName[] = L"MainConcept AVC/H.264 Video Encoder";
 inline constexpr wchar_t kAacEncoderName[] = L"MainConcept AAC Encoder";
 inline constexpr wchar_t kMp4MuxName[] = L"MainConcept MP4 Multiplexer";
+// Demultiplexers (the program creates them by class identifier; listed in the filter category).
+inline constexpr wchar_t kMpegDemuxName[] = L"MainConcept MPEG Demultiplexer";
+inline constexpr wchar_t kMp4DemuxName[] = L"MainConcept MP4 Demultiplexer";
 
 // Decoders, in the filter category (the program creates them by class identifier).
 inline constexpr wchar_t kMpegVideoDecoderName[] = L"MainConcept MPEG-2 Video Decoder";
@@ -96,7 +99,14 @@ inline constexpr GUID kParamMjpgQuality =
     {0x83b288ce, 0xbf4e, 0x48cf, {0xb1, 0x8a, 0xbe, 0x36, 0x7a, 0x70, 0x6d, 0x18}};
 inline constexpr GUID kParamMjpgInterlaced =
     {0x8eeb3f0d, 0xd356, 0x4cfc, {0xa3, 0x48, 0xfc, 0x18, 0xe4, 0x5a, 0x74, 0x72}};
-// MP4 demultiplexer options, each 0 or 1 (the program sets both to 1).
+// MP4 demultiplexer options, each 0 or 1 (the program sets both to 1); default 0. They take
+// effect at the next start of streaming (and option 1 at once for GetDuration).
+// Option 1, zero-based times: sample times and positions count from the earliest presentation
+//   time in the file, so a file whose first picture is shown late (no edit list over the
+//   decoder delay, a cut recording) starts at once; 0 keeps the file's own times.
+// Option 2, audio lead: the delivery thread sends sound up to 0.5 s ahead of the picture, so
+//   the audio renderer's queue does not run dry while the video renderer holds a frame; 0
+//   delivers in strict time order.
 inline constexpr GUID kParamMp4DemuxOption1 =
     {0x3655251a, 0xa86b, 0x4010, {0xa3, 0xe8, 0xde, 0x3c, 0x87, 0xc4, 0xfc, 0x4a}};
 inline constexpr GUID kParamMp4DemuxOption2 =

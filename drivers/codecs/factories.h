@@ -15,6 +15,9 @@ HRESULT CreateMpeg2Encoder(REFIID riid, void** ppv);
 HRESULT CreateLayer2Encoder(REFIID riid, void** ppv);
 HRESULT CreateMpegMux(REFIID riid, void** ppv);
 HRESULT CreateEncoderPage(REFIID riid, void** ppv);
+// Demultiplexers.
+HRESULT CreateMpegDemux(REFIID riid, void** ppv);
+HRESULT CreateMp4Demux(REFIID riid, void** ppv);
 
 // Decoders.
 HRESULT CreateMpeg2Decoder(REFIID riid, void** ppv);

@@ -28,6 +28,9 @@ const dsk::ClassEntry kClasses[] = {
     {&kc::kMpegAudioDecoderClsid, kc::kMpegAudioDecoderName, &kcodecs::CreateMpaDecoder},
     {&kc::kMp4VideoDecoderClsid, kc::kMp4VideoDecoderName, &kcodecs::CreateAvcDecoder},
     {&kc::kMp4AudioDecoderClsid, kc::kMp4AudioDecoderName, &kcodecs::CreateAacDecoder},
+    // Demultiplexers.
+    {&kc::kMpegDemuxClsid, kc::kMpegDemuxName, &kcodecs::CreateMpegDemux},
+    {&kc::kMp4DemuxClsid, kc::kMp4DemuxName, &kcodecs::CreateMp4Demux},
 };
 constexpr size_t kClassCount = sizeof(kClasses) / sizeof(kClasses[0]);
 
@@ -89,6 +92,16 @@ const dsk::PinRegistration kMp4VideoDecoderPins[] = {
 const dsk::PinRegistration kMp4AudioDecoderPins[] = {
     {false, &MEDIATYPE_Audio, &kRawAac, nullptr},
     {true, &MEDIATYPE_Audio, &MEDIASUBTYPE_PCM, nullptr},
+// Demultiplexers.
+const dsk::PinRegistration kMpegDemuxPins[] = {
+    {false, &MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG2_PROGRAM, nullptr},
+    {true, &MEDIATYPE_Video, &MEDIASUBTYPE_MPEG2_VIDEO, nullptr},
+    {true, &MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG1AudioPayload, nullptr},
+};
+const dsk::PinRegistration kMp4DemuxPins[] = {
+    {false, &MEDIATYPE_Stream, nullptr, nullptr},
+    {true, &MEDIATYPE_Video, &kAvc, nullptr},
+    {true, &MEDIATYPE_Audio, &kRawAac, nullptr},
 };
 
 // One entry of a category listing. Encoders appear twice: in their compressor category and
@@ -120,6 +133,9 @@ const Listing kListings[] = {
     {&kc::kMpegAudioDecoderClsid, kc::kMpegAudioDecoderName, &CLSID_LegacyAmFilterCategory, kMpegAudioDecoderPins, 2},
     {&kc::kMp4VideoDecoderClsid, kc::kMp4VideoDecoderName, &CLSID_LegacyAmFilterCategory, kMp4VideoDecoderPins, 2},
     {&kc::kMp4AudioDecoderClsid, kc::kMp4AudioDecoderName, &CLSID_LegacyAmFilterCategory, kMp4AudioDecoderPins, 2},
+    // Demultiplexers.
+    {&kc::kMpegDemuxClsid, kc::kMpegDemuxName, &CLSID_LegacyAmFilterCategory, kMpegDemuxPins, 3},
+    {&kc::kMp4DemuxClsid, kc::kMp4DemuxName, &CLSID_LegacyAmFilterCategory, kMp4DemuxPins, 3},
 };
 
 }  // namespace

@@ -139,13 +139,16 @@ HRESULT TransformFilter::TransformInPlace(IMediaSample*) { return E_NOTIMPL; }
 
 HRESULT TransformFilter::Receive(IMediaSample* sample) {
   AutoLock lock(receiveLock_);
+  if (stopping_) return VFW_E_WRONG_STATE;
   HRESULT hr = input_->CheckStreaming();
   if (hr != S_OK) return hr;
+  // An output buffer refused while the filter stops is the stop, not a fault.
+  auto bufferFailure = [this](HRESULT why) { return stopping_ || State() == State_Stopped ? VFW_E_WRONG_STATE : why; };
   if (inPlace_ && input_->ReadOnly() && output_->IsConnected()) {
     // Samples of a read-only allocator must not change: work on a copy.
     ComPtr<IMediaSample> copy;
     hr = output_->GetDeliveryBuffer(&copy);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return bufferFailure(hr);
     BYTE *src = nullptr, *dst = nullptr;
     if (FAILED(sample->GetPointer(&src)) || FAILED(copy->GetPointer(&dst))) return E_UNEXPECTED;
     long n = std::min(sample->GetActualDataLength(), copy->GetSize());
@@ -166,12 +169,20 @@ HRESULT TransformFilter::Receive(IMediaSample* sample) {
   if (!output_->IsConnected()) return S_OK;
   ComPtr<IMediaSample> out;
   hr = output_->GetDeliveryBuffer(&out);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) return bufferFailure(hr);
   CopySampleProperties(sample, out.Get());
   hr = Transform(sample, out.Get());
   if (hr == S_FALSE) return S_OK;
   if (FAILED(hr)) return hr;
   return output_->Deliver(out.Get());
+}
+
+STDMETHODIMP TransformFilter::Stop() {
+  AutoLock lock(lock_);
+  stopping_ = true;
+  HRESULT hr = BaseFilter::Stop();
+  stopping_ = false;
+  return hr;
 }
 
 HRESULT TransformFilter::OnStop() {

@@ -75,8 +75,15 @@ public:
   // Streaming thread: one input sample. Overridable to handle samples with no output.
   virtual HRESULT Receive(IMediaSample* sample);
 
+  // Stop refuses new samples first and decommits the output only after the Receive under
+  // way is done. True from the start of Stop until the filter is stopped: a Receive that
+  // sees it (or fails to get an output buffer then) answers VFW_E_WRONG_STATE.
+  STDMETHODIMP Stop() override;
+  bool Stopping() const { return stopping_; }
+
 protected:
   HRESULT OnStop() override;
+  std::atomic<bool> stopping_{false};
 
   bool inPlace_;
   CritSec receiveLock_;

@@ -45,6 +45,10 @@ public:
     // Positions reading at the last pack whose first time stamp is not after
     // `pts` (90 kHz, same clock as start_time()). Decoders should be reset.
     PsDemuxStatus seek(int64_t pts);
+    // Offset the next read_packet starts at; set_position goes back to an offset
+    // read_packet gave out (PsDemuxPacket::position) or that open() started at.
+    uint64_t position() const { return pos_; }
+    void set_position(uint64_t pos) { pos_ = pos; }
     // Bytes skipped while resynchronising since open().
     uint64_t skipped_bytes() const { return skipped_; }
 

@@ -137,6 +137,31 @@ TEST(PsDemuxer, SeeksByPresentationTime) {
     }
 }
 
+// Going back to a packet's offset reads the same packets again from there, and the start
+// offset open() leaves is where the first packet is.
+TEST(PsDemuxer, ReturnsToAPacketItGaveOut) {
+    const MuxedFile f = mux_video_and_lpcm(30);
+    kmedia::MemoryByteSource src(f.bytes);
+    kmedia::PsDemuxer demux(src);
+    ASSERT_EQ(demux.open(), PsDemuxStatus::ok);
+    const uint64_t begin = demux.position();
+    std::vector<kmedia::PsDemuxPacket> packets;
+    kmedia::PsDemuxPacket p;
+    while (demux.read_packet(p) == PsDemuxStatus::ok) packets.push_back(p);
+    ASSERT_GT(packets.size(), 20u);
+    for (size_t i : {size_t{0}, packets.size() / 2, packets.size() - 1}) {
+        demux.set_position(i == 0 ? begin : packets[i].position);
+        for (size_t k = i; k < std::min(packets.size(), i + 3); ++k) {
+            ASSERT_EQ(demux.read_packet(p), PsDemuxStatus::ok);
+            EXPECT_EQ(p.position, packets[k].position);
+            EXPECT_EQ(p.stream, packets[k].stream);
+            EXPECT_EQ(p.pts, packets[k].pts);
+            EXPECT_EQ(p.data, packets[k].data);
+        }
+    }
+    EXPECT_EQ(demux.read_packet(p), PsDemuxStatus::end_of_stream);
+}
+
 TEST(PsDemuxer, RejectsWhatIsNoProgramStream) {
     std::vector<uint8_t> noise(100000);
     std::mt19937 rng(5);

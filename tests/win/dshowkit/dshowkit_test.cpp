@@ -201,6 +201,107 @@ TEST_F(Kit, SourceThroughInPlaceAndCopyTransformsToEndOfStream) {
   EXPECT_EQ(sink->frames.size(), static_cast<size_t>(kFrames));
 }
 
+// A source the test drives by hand: samples are delivered from the test's own thread.
+class ManualSource : public dsk::BaseFilter {
+public:
+  class Pin : public dsk::OutputPin {
+  public:
+    explicit Pin(ManualSource* f) : OutputPin(f, L"Out") {}
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override {
+      return dsk::MediaTypesEqual(mt, FrameType()) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT GetMediaType(int i, dsk::MediaType& mt) override {
+      if (i != 0) return VFW_S_NO_MORE_ITEMS;
+      mt = FrameType();
+      return S_OK;
+    }
+    HRESULT DecideBufferSize(IMemAllocator* a, ALLOCATOR_PROPERTIES& req) override {
+      return dsk::RequestBuffers(a, req, 4, kW * kH * 2);
+    }
+    HRESULT Send() {
+      ComPtr<IMediaSample> s;
+      HRESULT hr = GetDeliveryBuffer(&s);
+      if (FAILED(hr)) return hr;
+      s->SetActualDataLength(kW * kH * 2);
+      return Deliver(s.Get());
+    }
+  };
+  ManualSource() : BaseFilter(kSourceClsid) { pin = static_cast<Pin*>(AddPin(new Pin(this))); }
+  Pin* pin;
+};
+
+// Keeps every sample it receives until told to let go, so that the filter upstream runs out
+// of buffers.
+class HoldingSink : public dsk::BaseFilter {
+public:
+  class Pin : public dsk::InputPin {
+  public:
+    explicit Pin(HoldingSink* s) : InputPin(s, L"In"), sink_(s) {}
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE&) override { return S_OK; }
+    STDMETHODIMP Receive(IMediaSample* s) override {
+      HRESULT hr = CheckStreaming();
+      if (hr != S_OK) return hr;
+      dsk::AutoLock lock(sink_->data);
+      sink_->held.emplace_back(s);
+      return S_OK;
+    }
+
+  private:
+    HoldingSink* sink_;
+  };
+  HoldingSink() : BaseFilter(GUID_NULL) { AddPin(new Pin(this)); }
+  dsk::CritSec data;
+  std::vector<ComPtr<IMediaSample>> held;
+};
+
+// A copy transform waiting for an output buffer when the graph stops answers its upstream
+// with VFW_E_WRONG_STATE (the stop), not with the decommitted allocator's error, and takes no
+// new sample once its stop began.
+TEST_F(Kit, TransformStoppedWhileWaitingForABufferReportsTheStop) {
+  ManualSource* source = nullptr;
+  HoldingSink* sink = nullptr;
+  auto src = Make<ManualSource>(&source);
+  auto add = Make<AddOne>(nullptr);
+  auto snk = Make<HoldingSink>(&sink);
+  for (auto& [f, n] : {std::pair{src, L"src"}, {add, L"add"}, {snk, L"sink"}})
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(f.Get(), n));
+  ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(PinOf(src.Get(), 0).Get(), PinOf(add.Get(), 0).Get(), nullptr));
+  ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(PinOf(add.Get(), 1).Get(), PinOf(snk.Get(), 0).Get(), nullptr));
+  ComPtr<IMediaControl> control;
+  graph.As(&control);
+  ASSERT_HRESULT_SUCCEEDED(control->Run());
+
+  struct Worker {
+    ManualSource::Pin* pin;
+    std::vector<HRESULT> results;
+    static DWORD WINAPI Run(void* p) {
+      auto* w = static_cast<Worker*>(p);
+      for (int i = 0; i < 10; ++i) {
+        HRESULT hr = w->pin->Send();
+        w->results.push_back(hr);
+        if (hr != S_OK) break;
+      }
+      return 0;
+    }
+  } worker{source->pin, {}};
+  HANDLE thread = CreateThread(nullptr, 0, &Worker::Run, &worker, 0, nullptr);
+  ASSERT_TRUE(thread);
+  // The transform's two output buffers end up held downstream; its next Receive waits.
+  EXPECT_EQ(WaitForSingleObject(thread, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+  control->Stop();
+  ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  {
+    dsk::AutoLock lock(sink->data);
+    EXPECT_EQ(sink->held.size(), 2u);
+    sink->held.clear();
+  }
+  ASSERT_GE(worker.results.size(), 3u);
+  EXPECT_EQ(worker.results[0], S_OK);
+  EXPECT_EQ(worker.results[1], S_OK);
+  EXPECT_EQ(worker.results.back(), VFW_E_WRONG_STATE);
+}
+
 TEST_F(Kit, ConnectionNegotiationRefusesWhatNeitherSideTakes) {
   auto src = Make<CountingSource>(nullptr);
   auto audioSink = Make<Sink>(nullptr, MEDIATYPE_Audio);
