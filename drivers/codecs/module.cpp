@@ -92,6 +92,7 @@ const dsk::PinRegistration kMp4VideoDecoderPins[] = {
 const dsk::PinRegistration kMp4AudioDecoderPins[] = {
     {false, &MEDIATYPE_Audio, &kRawAac, nullptr},
     {true, &MEDIATYPE_Audio, &MEDIASUBTYPE_PCM, nullptr},
+};
 // Demultiplexers.
 const dsk::PinRegistration kMpegDemuxPins[] = {
     {false, &MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG2_PROGRAM, nullptr},
