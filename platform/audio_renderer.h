@@ -24,7 +24,7 @@
 #include "audio_queue_control.h"
 #include "dshowkit/filter.h"
 #include "dshowkit/pin.h"
-#include "seeking_passthrough.h"
+#include "dshowkit/seeking_passthrough.h"
 
 namespace kplat {
 
@@ -49,7 +49,7 @@ class AudioRenderer : public dsk::BaseFilter,
                       public IAMFilterMiscFlags,
                       public IAMAudioRendererStats,
                       public IAudioQueueControl,
-                      public SeekingPassThrough,
+                      public dsk::SeekingPassThrough,
                       private ClockSource {
 public:
   explicit AudioRenderer(const CLSID& clsid);

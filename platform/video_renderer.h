@@ -18,7 +18,7 @@
 #include "dshowkit/filter.h"
 #include "dshowkit/pin.h"
 #include "frame_convert.h"
-#include "seeking_passthrough.h"
+#include "dshowkit/seeking_passthrough.h"
 #include "video_renderer_basic.h"
 
 namespace kplat {
@@ -51,7 +51,7 @@ class VideoRenderer : public dsk::BaseFilter,
                       public IMFVideoDisplayControl,
                       public IQualProp,
                       public IAMFilterMiscFlags,
-                      public SeekingPassThrough {
+                      public dsk::SeekingPassThrough {
 public:
   explicit VideoRenderer(RendererKind kind);
   ~VideoRenderer() override;

@@ -90,7 +90,7 @@ STDMETHODIMP DecoderOutputPin::QueryInterface(REFIID riid, void** ppv) {
   return OutputPin::QueryInterface(riid, ppv);
 }
 
-IPin* DecoderOutputPin::SeekingSource() { return owner_->Input()->Peer(); }
+IPin* DecoderOutputPin::SeekingPeer() { return owner_->Input()->Peer(); }
 
 HRESULT DecoderOutputPin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
   if (!owner_->Input()->IsConnected()) return VFW_E_NOT_CONNECTED;

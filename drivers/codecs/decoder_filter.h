@@ -13,7 +13,7 @@
 #include "dshowkit/filter.h"
 #include "dshowkit/pin.h"
 #include "output_queue.h"
-#include "upstream_seeking.h"
+#include "dshowkit/seeking_passthrough.h"
 
 namespace kcodecs {
 
@@ -36,7 +36,7 @@ private:
 };
 
 // Seeking calls from downstream go on to the demultiplexer.
-class DecoderOutputPin final : public dsk::OutputPin, public UpstreamSeeking {
+class DecoderOutputPin final : public dsk::OutputPin, public dsk::SeekingPassThrough {
 public:
   DecoderOutputPin(DecoderFilter* filter, const wchar_t* name);
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -49,7 +49,7 @@ public:
   HRESULT Inactive() override;
 
 protected:
-  IPin* SeekingSource() override;
+  IPin* SeekingPeer() override;
 
 private:
   DecoderFilter* owner_;

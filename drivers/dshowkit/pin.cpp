@@ -337,6 +337,13 @@ HRESULT InputPin::BreakConnect() {
   return S_OK;
 }
 
+// An end of stream that arrived while the filter was stopping belongs to the old run.
+HRESULT InputPin::Active() {
+  flushing_ = false;
+  endOfStream_ = false;
+  return S_OK;
+}
+
 HRESULT InputPin::Inactive() {
   flushing_ = false;
   endOfStream_ = false;

@@ -150,6 +150,7 @@ public:
   STDMETHODIMP ReceiveCanBlock() override { return S_OK; }
 
   HRESULT BreakConnect() override;
+  HRESULT Active() override;
   HRESULT Inactive() override;
 
   // S_OK while samples may be taken; S_FALSE while flushing or after end of stream;

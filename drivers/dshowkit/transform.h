@@ -6,6 +6,7 @@
 
 #include "filter.h"
 #include "pin.h"
+#include "seeking_passthrough.h"
 
 namespace dsk {
 
@@ -28,13 +29,21 @@ private:
   TransformFilter* owner_;
 };
 
-class TransformOutputPin : public OutputPin {
+// Answers IMediaSeeking by passing it upstream, so a renderer behind the transform can seek
+// the graph's source.
+class TransformOutputPin : public OutputPin, public SeekingPassThrough {
 public:
   TransformOutputPin(TransformFilter* filter, const wchar_t* name);
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+  STDMETHODIMP_(ULONG) AddRef() override { return OutputPin::AddRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return OutputPin::Release(); }
   HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
   HRESULT GetMediaType(int index, MediaType& mt) override;
   HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES& request) override;
   HRESULT CompleteConnect(IPin* peer) override;
+
+protected:
+  IPin* SeekingPeer() override;
 
 private:
   TransformFilter* owner_;

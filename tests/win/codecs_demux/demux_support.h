@@ -12,7 +12,7 @@
 
 #include "dshowkit/filter.h"
 #include "dshowkit/pin.h"
-#include "seeking_passthrough.h"
+#include "dshowkit/seeking_passthrough.h"
 
 namespace demuxtest {
 
@@ -43,7 +43,7 @@ private:
 
 // A renderer that keeps what it receives. While its gate is closed, Receive blocks (as a
 // renderer waiting for a sample's time does) until the gate opens or a flush begins.
-class RecordingSink : public dsk::BaseFilter, public kplat::SeekingPassThrough {
+class RecordingSink : public dsk::BaseFilter, public dsk::SeekingPassThrough {
 public:
   RecordingSink();
   ~RecordingSink() override;

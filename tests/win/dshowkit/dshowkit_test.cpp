@@ -32,7 +32,7 @@ class CountingSource : public dsk::BaseFilter {
 public:
   class Pin : public dsk::SourcePin {
   public:
-    explicit Pin(CountingSource* f) : SourcePin(f, L"Out") {}
+    explicit Pin(dsk::BaseFilter* f) : SourcePin(f, L"Out") {}
     HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override {
       return dsk::MediaTypesEqual(mt, FrameType()) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
@@ -193,6 +193,81 @@ TEST_F(Kit, SourceThroughInPlaceAndCopyTransformsToEndOfStream) {
       ASSERT_EQ(sink->frames[n][i], static_cast<BYTE>((static_cast<BYTE>(n * 10 + i % 7) ^ 0xFF) + 1));
   }
   // A second run starts the stream again.
+  sink->frames.clear();
+  sink->eos = false;
+  ASSERT_HRESULT_SUCCEEDED(control->Run());
+  for (int i = 0; i < 200 && !sink->eos; ++i) Sleep(10);
+  control->Stop();
+  EXPECT_EQ(sink->frames.size(), static_cast<size_t>(kFrames));
+}
+
+// A source pin that answers the seeking calls a renderer passes up the graph: the duration,
+// and the last position it was asked for.
+class SeekableSource : public dsk::BaseFilter {
+public:
+  class Pin : public CountingSource::Pin, public IMediaSeeking {
+  public:
+    explicit Pin(SeekableSource* f) : CountingSource::Pin(f) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+      if (ppv && riid == IID_IMediaSeeking) return dsk::GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+      return CountingSource::Pin::QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return CountingSource::Pin::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return CountingSource::Pin::Release(); }
+    STDMETHODIMP GetDuration(LONGLONG* d) override { return *d = kFrames * kAvg, S_OK; }
+    STDMETHODIMP SetPositions(LONGLONG* cur, DWORD, LONGLONG*, DWORD) override { return asked = *cur, S_OK; }
+    STDMETHODIMP GetCapabilities(DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP CheckCapabilities(DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP IsFormatSupported(const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP QueryPreferredFormat(GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetTimeFormat(GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP IsUsingTimeFormat(const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetTimeFormat(const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetStopPosition(LONGLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCurrentPosition(LONGLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPositions(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAvailable(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetRate(double) override { return E_NOTIMPL; }
+    STDMETHODIMP GetRate(double*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPreroll(LONGLONG*) override { return E_NOTIMPL; }
+    LONGLONG asked = -1;
+  };
+  SeekableSource() : BaseFilter(kSourceClsid) { pin = static_cast<Pin*>(AddPin(new Pin(this))); }
+  Pin* pin;
+};
+
+// Seeking asked of the last transform's output reaches the source through both transforms;
+// an end of stream that reaches a pin while its filter is stopped (a stopping upstream's
+// last word) does not refuse the next run.
+TEST_F(Kit, TransformsPassSeekingUpAndANewRunForgetsALateEndOfStream) {
+  SeekableSource* source = nullptr;
+  Sink* sink = nullptr;
+  auto src = Make<SeekableSource>(&source);
+  auto inv = Make<Invert>(nullptr);
+  auto add = Make<AddOne>(nullptr);
+  auto snk = Make<Sink>(&sink);
+  for (auto& [f, n] : {std::pair{src, L"src"}, {inv, L"inv"}, {add, L"add"}, {snk, L"sink"}})
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(f.Get(), n));
+  ComPtr<IMediaSeeking> seeking;
+  ASSERT_HRESULT_SUCCEEDED(PinOf(add.Get(), 1).As(&seeking));
+  LONGLONG d = 0, at = 5 * kAvg;
+  EXPECT_EQ(seeking->GetDuration(&d), VFW_E_NOT_CONNECTED);
+  ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(PinOf(src.Get(), 0).Get(), PinOf(inv.Get(), 0).Get(), nullptr));
+  ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(PinOf(inv.Get(), 1).Get(), PinOf(add.Get(), 0).Get(), nullptr));
+  ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(PinOf(add.Get(), 1).Get(), PinOf(snk.Get(), 0).Get(), nullptr));
+  ASSERT_HRESULT_SUCCEEDED(seeking->GetDuration(&d));
+  EXPECT_EQ(d, kFrames * kAvg);
+  ASSERT_HRESULT_SUCCEEDED(seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+  EXPECT_EQ(source->pin->asked, 5 * kAvg);
+
+  ComPtr<IMediaControl> control;
+  graph.As(&control);
+  ASSERT_HRESULT_SUCCEEDED(control->Run());
+  for (int i = 0; i < 200 && !sink->eos; ++i) Sleep(10);
+  control->Stop();
+  ASSERT_EQ(sink->frames.size(), static_cast<size_t>(kFrames));
+  PinOf(snk.Get(), 0)->EndOfStream();  // arrives after the stop
   sink->frames.clear();
   sink->eos = false;
   ASSERT_HRESULT_SUCCEEDED(control->Run());

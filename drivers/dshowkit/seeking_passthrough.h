@@ -1,14 +1,14 @@
-// IMediaSeeking of a decoder's output pin: every call goes to the pin upstream of the decoder's
-// input (the demultiplexer's), as a renderer's seeking calls travel up a playback graph.
+// IMediaSeeking that forwards every call to the output pin upstream of a filter's input: how
+// a renderer's, a transform's or a decoder's seeking reaches the source of a playback graph.
 #pragma once
 
 #include <windows.h>
 #include <dshow.h>
 #include <wrl/client.h>
 
-namespace kcodecs {
+namespace dsk {
 
-class UpstreamSeeking : public IMediaSeeking {
+class SeekingPassThrough : public IMediaSeeking {
 public:
   STDMETHODIMP GetCapabilities(DWORD* c) override { return Up([&](IMediaSeeking* s) { return s->GetCapabilities(c); }); }
   STDMETHODIMP CheckCapabilities(DWORD* c) override { return Up([&](IMediaSeeking* s) { return s->CheckCapabilities(c); }); }
@@ -33,18 +33,18 @@ public:
   STDMETHODIMP GetPreroll(LONGLONG* p) override { return Up([&](IMediaSeeking* s) { return s->GetPreroll(p); }); }
 
 protected:
-  // The upstream output pin (not a counted reference), or null while unconnected.
-  virtual IPin* SeekingSource() = 0;
+  // The output pin connected to the filter's input (not a counted reference), or null.
+  virtual IPin* SeekingPeer() = 0;
 
 private:
   template <class F>
   HRESULT Up(F&& call) {
-    IPin* pin = SeekingSource();
-    if (!pin) return E_NOTIMPL;
-    Microsoft::WRL::ComPtr<IMediaSeeking> s;
-    if (FAILED(pin->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(s.GetAddressOf())))) return E_NOTIMPL;
-    return call(s.Get());
+    IPin* peer = SeekingPeer();
+    if (!peer) return VFW_E_NOT_CONNECTED;
+    Microsoft::WRL::ComPtr<IMediaSeeking> up;
+    if (FAILED(peer->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(up.GetAddressOf())))) return E_NOTIMPL;
+    return call(up.Get());
   }
 };
 
-}  // namespace kcodecs
+}  // namespace dsk
