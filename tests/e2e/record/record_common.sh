@@ -91,8 +91,9 @@ rec_mount_readonly() {
 # --- Checking what a recording holds -------------------------------------------------
 # ktrunwatch.exe (the board's counters per graph run) and kt_rec_check (native: frame
 # numbers read from the picture, beeps found in the sound).
-REC_WATCH=${REC_WATCH:-$KESTREL_BUILD/win/tests/e2e/record/ktrunwatch.exe}
-REC_CHECK=${REC_CHECK:-$KESTREL_BUILD/native/tests/media/support/kt_rec_check}
+_REC_WIN=${KESTREL_WIN_BUILD:-$KESTREL_BUILD/win}
+REC_WATCH=${REC_WATCH:-$_REC_WIN/tests/e2e/record/ktrunwatch.exe}
+REC_CHECK=${REC_CHECK:-$(dirname "$_REC_WIN")/native/tests/media/support/kt_rec_check}
 REC_WATCH_PID=""
 REC_WATCH_OUT=""
 
