@@ -124,10 +124,10 @@ rec_watch_run() {
   tr -d '\r' <"$REC_WATCH_OUT" | sed -n "s/^run$1 .*$2=\([0-9]*\).*/\1/p" | tail -1
 }
 
-# rec_check FILE: runs kt_rec_check; then rec_got KEY gives its values.
+# rec_check [--cut] FILE: runs kt_rec_check; then rec_got KEY gives its values.
 REC_CHECKED=""
 rec_check() {
-  REC_CHECKED=$("$REC_CHECK" "$1" 2>&1)
+  REC_CHECKED=$("$REC_CHECK" "$@" 2>&1)
   printf '%s\n' "$REC_CHECKED" | sed 's/^/[check] /'
 }
 rec_got() { printf '%s\n' "$REC_CHECKED" | sed -n "s/^$1=//p" | head -1; }

@@ -42,12 +42,12 @@ killed() {
   seconds=$(awk -v n="${delivered:-0}" 'BEGIN { printf "%.2f", n / 60 - 1 }')
   e2e_check "$label: ffmpeg decodes without error up to a second before the kill ($seconds s)" \
     eval 'test -z "$(ffmpeg -v error -nostdin -t "$seconds" -i "$file" -f null - 2>&1)"'
-  rec_check "$file"
-  frames=$(rec_got frames)
+  rec_check --cut "$file"  # the last picture may be cut off
+  frames=$(( $(rec_got frames) + 1 ))
   e2e_check_eq "$label: the first frame is the recording's first" 0 "$(rec_got first_number)"
   e2e_check_num "$label: no frame missing" "$(rec_got gaps)" -eq 0
   e2e_check_num "$label: no frame twice" "$(rec_got repeats)" -eq 0
-  e2e_check_num "$label: at most the frame cut off unreadable" "$(rec_got undecoded)" -le 1
+  e2e_check_num "$label: every frame's number readable" "$(rec_got undecoded)" -eq 0
   # About a second: the MP4 file ends with its last whole fragment (one starts at each
   # IDR picture, about every second), behind which the encoder and the interleaving hold
   # a little more.

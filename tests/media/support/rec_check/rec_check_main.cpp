@@ -1,8 +1,9 @@
-// kt_rec_check FILE: what a recording of the simulated board holds, as key=value lines.
+// kt_rec_check [--cut] FILE: what a recording of the simulated board holds, as key=value lines.
 // ffmpeg decodes the picture and the sound; the frame numbers are read from the picture
 // and the beeps found in the sound. Each beep begins a timecode second, so it belongs with
 // the frame whose number is a multiple of the timecode rate: the offset is the beep's time
-// minus that frame's presentation time. Exit 0 when the file could be read, 2 otherwise.
+// minus that frame's presentation time. --cut leaves out the last picture (a file cut off
+// mid-write). Exit 0 when the file could be read, 2 otherwise.
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,11 +118,12 @@ std::string Ms(double seconds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kt_rec_check FILE\n");
+    const bool cut = argc == 3 && std::string(argv[1]) == "--cut";
+    if (argc != 2 && !cut) {
+        std::fprintf(stderr, "usage: kt_rec_check [--cut] FILE\n");
         return 2;
     }
-    const fs::path file = argv[1];
+    const fs::path file = argv[argc - 1];
     const ktest::CommandResult size =
         ktest::run("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " +
                    ktest::quote(file.string()));
@@ -138,6 +140,8 @@ int main(int argc, char** argv) {
     const bool audio = picture && ReadSound(file, log, sound);
     fs::remove(log);
     if (!picture) return 2;
+    // A file cut off while it was written may end in a damaged picture: left out.
+    if (cut) frames.pop_back();
 
     // The frame numbers: they rise by one from frame to frame when nothing was lost.
     int undecoded = 0, gaps = 0, repeats = 0;
