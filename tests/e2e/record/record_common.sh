@@ -49,6 +49,17 @@ rec_encoder_page() {
     e2e_fatal "the encoder page did not open"
 }
 
+# rec_choose_format RADIO GROUP: clicks a format radio of the encoder page until its group
+# shows (a click that comes while the page is still taking the focus can be lost).
+rec_choose_format() {
+  local i radio=$1 group=$2
+  for i in 1 2 3; do
+    e2e_probe click "$DLG/$radio" >/dev/null
+    e2e_wait_until 2 eval 'test "$(e2e_probe_get visible info "$DLG/$group" 2>/dev/null)" = 1' && return 0
+  done
+  return 1
+}
+
 # rec_pane ID: text of status pane 502, 503 or 504, counted from the right end
 # (pane 501 on the left comes and goes with the busy indicator).
 rec_pane() {

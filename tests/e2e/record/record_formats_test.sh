@@ -48,8 +48,7 @@ rec_content_checks "MJPEG" "$FILE" "$DELIVERED" "$DROPPED" 16.6667
 
 # MPEG-2: the page's format radio; OK; the next recording is a program stream.
 rec_encoder_page
-e2e_probe click "$DLG/1300" >/dev/null
-e2e_check_eq "page: MPEG-2 chosen shows its group" 1 "$(e2e_probe_get visible info "$DLG/1079")"
+e2e_check "page: MPEG-2 chosen shows its group" rec_choose_format 1300 1079
 e2e_probe press "$DLG" 1 >/dev/null
 e2e_check "page: the dialog closes on OK" e2e_wait_gone "$DLG" 5
 record "MPEG-2" mpg
@@ -61,8 +60,7 @@ rec_content_checks "MPEG-2" "$FILE" "$DELIVERED" "$DROPPED"
 # MP4, keeping the preview (and so the sound) while recording.
 rec_encoder_page
 e2e_check_eq "page: the dialog shows MPEG-2 chosen" 1 "$(e2e_probe_get check check "$DLG/1300")"
-e2e_probe click "$DLG/1302" >/dev/null
-e2e_check_eq "page: MP4 chosen shows its group" 1 "$(e2e_probe_get visible info "$DLG/1109")"
+e2e_check "page: MP4 chosen shows its group" rec_choose_format 1302 1109
 e2e_probe check "$DLG/1110" 0 >/dev/null
 e2e_probe press "$DLG" 1 >/dev/null
 e2e_check "page: the dialog closes on OK" e2e_wait_gone "$DLG" 5
@@ -71,6 +69,22 @@ e2e_check_match "MP4: MP4 container" 'mp4' "$(container "$FILE")"
 e2e_check_eq "MP4: H.264 video 720x480" "h264,720,480" "$(probe "$FILE" v:0 codec_name,width,height)"
 e2e_check_eq "MP4: AAC sound 48 kHz stereo" "aac,48000,2" "$(probe "$FILE" a:0 codec_name,sample_rate,channels)"
 rec_content_checks "MP4" "$FILE" "$DELIVERED" "$DROPPED"
+
+# An interlaced NTSC input (480i59.94, 30000/1001 frames a second, two fields a frame)
+# in both program-stream and MP4 recordings.
+e2e_board 0 signal 1 >/dev/null
+rec_wait_rebuilt 30 || e2e_fatal "no preview of 480i59.94"
+sleep 1  # a file name of its own
+record "MP4 480i" mp4
+e2e_check_eq "MP4 480i: H.264 video 720x480" "h264,720,480" "$(probe "$FILE" v:0 codec_name,width,height)"
+rec_content_checks "MP4 480i" "$FILE" "$DELIVERED" "$DROPPED"
+rec_encoder_page
+rec_choose_format 1300 1079 || e2e_fail "page: MPEG-2 chosen again" "its group stays hidden"
+e2e_probe press "$DLG" 1 >/dev/null
+e2e_wait_gone "$DLG" 5 || e2e_fatal "the Settings dialog stays open"
+record "MPEG-2 480i" mpg
+e2e_check_eq "MPEG-2 480i: MPEG-2 video 720x480" "mpeg2video,720,480" "$(probe "$FILE" v:0 codec_name,width,height)"
+rec_content_checks "MPEG-2 480i" "$FILE" "$DELIVERED" "$DROPPED"
 
 e2e_check_close "closes with 0" 0
 e2e_finish

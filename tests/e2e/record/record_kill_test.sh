@@ -14,14 +14,14 @@ rec=$E2E_TMP/rec
 mkdir -p "$rec"
 rec_settings "$rec" "$E2E_TMP" AviMuxIntvlParamDur 500 Capture
 
-# killed LABEL RADIO EXT: chooses the format on the encoder page, records three seconds
+# killed LABEL RADIO GROUP EXT: chooses the format on the encoder page, records three seconds
 # and kills the program; checks what the file holds.
 killed() {
-  local label=$1 radio=$2 ext=$3
+  local label=$1 radio=$2 group=$3 ext=$4
   e2e_start
   rec_wait_preview 30 || e2e_fatal "$label: no preview"
   rec_encoder_page
-  e2e_probe click "$DLG/$radio" >/dev/null
+  rec_choose_format "$radio" "$group" || e2e_fatal "$label: the format's group stays hidden"
   e2e_probe check "$DLG/1110" 0 >/dev/null  # MP4: keep the preview and the sound
   e2e_probe press "$DLG" 1 >/dev/null
   e2e_wait_gone "$DLG" 5 || e2e_fatal "$label: the Settings dialog stays open"
@@ -58,7 +58,7 @@ killed() {
     rec_within_ms "$(rec_got worst_offset_ms)" "$(rec_got frame_ms)"
 }
 
-killed "MP4" 1302 mp4
+killed "MP4" 1302 1109 mp4
 sleep 1  # a file name of its own
-killed "MPEG-2" 1300 mpg
+killed "MPEG-2" 1300 1079 mpg
 e2e_finish
