@@ -174,6 +174,8 @@ rec_content_checks() {
   if [ -z "$nominal" ]; then
     e2e_check "$label: sound within one frame ($frame_ms ms) of the picture: worst $(rec_got worst_offset_ms) ms" \
       rec_within_ms "$(rec_got worst_offset_ms)" "$frame_ms"
+    # The encoders' own delays (AAC priming, the Layer II filter bank) are in the times.
+    e2e_check "$label: no lasting offset (mean $(rec_got mean_offset_ms) ms)" rec_within_ms "$(rec_got mean_offset_ms)" 3
     return
   fi
   local fit cut
