@@ -4,6 +4,8 @@
 #include <dvdmedia.h>
 #include <mmreg.h>
 
+#include <algorithm>
+
 #include "codecs.h"
 #include "media/mpegps/ps_muxer.h"
 
@@ -65,7 +67,7 @@ bool MpegMux::Write(bool video, std::span<const uint8_t> data, REFERENCE_TIME st
   // Every stream starts a little after zero, so that sound stamped ahead of its first input
   // sample (for its decoder's delay) still has a time of its own.
   constexpr int64_t kLead = 4500;  // 50 ms at 90 kHz
-  int64_t pts = start * 9 / 1000 + kLead;
+  int64_t pts = std::max<int64_t>(0, start * 9 / 1000 + kLead);
   if (state_->last[i] != INT64_MIN && pts <= state_->last[i]) pts = state_->last[i] + 1;
   state_->last[i] = pts;
   kmedia::PsPacket p;
