@@ -89,8 +89,9 @@ HRESULT AacEncoderFilter::DeliverPackets() {
     if (static_cast<long>(p.data.size()) > out->GetSize()) return E_FAIL;
     std::memcpy(dst, p.data.data(), p.data.size());
     out->SetActualDataLength(static_cast<long>(p.data.size()));
-    // The priming frame starts at the first input sample, and every frame after it follows on.
-    const int64_t first = p.pts + kmedia::aac::AacEncoder::kPriming;
+    // A frame's time is that of the sound a decoder makes of it: the priming frame comes
+    // before the first input sample, so a multiplexer can leave it out of the timeline.
+    const int64_t first = p.pts;
     REFERENCE_TIME start = base_ + first * 10000000LL / config_.sample_rate;
     REFERENCE_TIME stop = base_ + (first + kmedia::aac::AacEncoder::kFrameSamples) * 10000000LL / config_.sample_rate;
     out->SetTime(&start, &stop);

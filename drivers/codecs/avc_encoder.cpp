@@ -12,7 +12,7 @@ namespace {
 
 const ParamSpec kParams[] = {
     {&kestrel_codecs::kParamBitrate, 0, 100000000, 0},  // 0: chosen for the picture size
-    {&kestrel_codecs::kParamGopLength, 0, 600, 0},      // 0: about two seconds
+    {&kestrel_codecs::kParamGopLength, 0, 600, 0},      // 0: about one second
 };
 
 }  // namespace
@@ -48,6 +48,9 @@ bool AvcEncoderFilter::Open() {
   if (avg == 333666 || avg == 333667) c.fps_num = 30000, c.fps_den = 1001;
   c.bitrate = params_.Get(kestrel_codecs::kParamBitrate);
   c.idr_interval = params_.Get(kestrel_codecs::kParamGopLength);
+  // Automatic: an IDR picture about every second. The MP4 multiplexer starts its fragments
+  // on them, so a recording cut off (a crash, a pulled cable) loses at most about a second.
+  if (c.idr_interval == 0) c.idr_interval = std::max(1, static_cast<int>((10000000 + avg / 2) / avg));
   c.framing = kmedia::NalFraming::length_prefixed;
   // One thread: with 4 or more worker threads the encoder stalls after a few 640x360 frames under
   // Wine (2 ran once); until that is understood the filter codes on its streaming thread.

@@ -12,6 +12,8 @@
 namespace kcodecs {
 namespace {
 
+constexpr int64_t kFilterBankDelay = 481;  // samples
+
 const ParamSpec kParams[] = {
     {&kestrel_codecs::kParamBitrate, 64000, 384000, 256000},
 };
@@ -93,8 +95,12 @@ bool Layer2EncoderFilter::on_packet(std::span<const uint8_t> frame, int64_t firs
   }
   std::memcpy(dst, frame.data(), frame.size());
   out->SetActualDataLength(static_cast<long>(frame.size()));
-  REFERENCE_TIME start = base_ + first_sample * 10000000LL / config_.sample_rate;
-  REFERENCE_TIME stop = base_ + (first_sample + 1152) * 10000000LL / config_.sample_rate;
+  // A frame's time is that of the sound a decoder makes of it: the analysis and synthesis
+  // filter banks together put the sound 481 samples late, so the frame is stamped that much
+  // earlier (the first one before the first input sample).
+  const int64_t heard = first_sample - kFilterBankDelay;
+  REFERENCE_TIME start = base_ + heard * 10000000LL / config_.sample_rate;
+  REFERENCE_TIME stop = base_ + (heard + 1152) * 10000000LL / config_.sample_rate;
   out->SetTime(&start, &stop);
   out->SetSyncPoint(TRUE);
   hr = output_->Deliver(out.Get());

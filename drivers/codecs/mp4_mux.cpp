@@ -19,6 +19,17 @@ private:
   FileSink& file_;
 };
 
+namespace {
+
+// The nearest track tick of a time in 100 ns (the times are sample counts divided down,
+// so truncating would lose a tick now and then).
+int64_t NearestTick(REFERENCE_TIME t, int64_t rate) {
+  const int64_t scaled = t * rate, half = 5000000;
+  return scaled >= 0 ? (scaled + half) / 10000000 : -((half - scaled) / 10000000);
+}
+
+}  // namespace
+
 Mp4Mux::Mp4Mux() : MuxFilter(kestrel_codecs::kMp4MuxClsid, AvcSubtype(), RawAacSubtype()) {}
 Mp4Mux::~Mp4Mux() = default;
 
@@ -58,7 +69,8 @@ bool Mp4Mux::Write(bool video, std::span<const uint8_t> data, REFERENCE_TIME sta
   kmedia::Mp4Sample s;
   s.data = data;
   s.sync = video ? sync : true;
-  int64_t dts = video ? start * 9 / 1000 : start * audioRate_ / 10000000;
+  // Times before zero (the AAC priming frame) become the track's edit list.
+  int64_t dts = NearestTick(start, video ? 90000 : audioRate_);
   int64_t& last = lastDts_[video ? 0 : 1];
   if (last != INT64_MIN && dts <= last) dts = last + 1;
   last = dts;

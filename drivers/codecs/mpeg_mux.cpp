@@ -4,6 +4,8 @@
 #include <dvdmedia.h>
 #include <mmreg.h>
 
+#include <algorithm>
+
 #include "codecs.h"
 #include "media/mpegps/ps_muxer.h"
 
@@ -62,7 +64,10 @@ bool MpegMux::Start(FileSink& file, const AM_MEDIA_TYPE* video, const AM_MEDIA_T
 bool MpegMux::Write(bool video, std::span<const uint8_t> data, REFERENCE_TIME start, bool) {
   if (!state_) return false;
   const int i = video ? 0 : 1;
-  int64_t pts = start * 9 / 1000;
+  // Every stream starts a little after zero, so that sound stamped ahead of its first input
+  // sample (for its decoder's delay) still has a time of its own.
+  constexpr int64_t kLead = 4500;  // 50 ms at 90 kHz
+  int64_t pts = std::max<int64_t>(0, start * 9 / 1000 + kLead);
   if (state_->last[i] != INT64_MIN && pts <= state_->last[i]) pts = state_->last[i] + 1;
   state_->last[i] = pts;
   kmedia::PsPacket p;

@@ -140,7 +140,7 @@ HRESULT MuxFilter::OnPause() {
   }
   writing_ = true;
   failed_ = false;
-  lastTime_[0] = lastTime_[1] = -1;
+  lastTime_[0] = lastTime_[1] = kNoTime;
   video_->Reset();
   audio_->Reset();
   return S_OK;
@@ -175,9 +175,10 @@ HRESULT MuxFilter::Deliver(bool video, IMediaSample* sample) {
   if (length <= 0) return S_OK;
   REFERENCE_TIME start = 0, stop = 0;
   REFERENCE_TIME& last = lastTime_[video ? 0 : 1];
-  if (FAILED(sample->GetTime(&start, &stop))) start = last < 0 ? 0 : last + 1;
+  if (FAILED(sample->GetTime(&start, &stop))) start = last == kNoTime ? 0 : last + 1;
   // Times must rise within a track; a sample that goes back is moved just past the last one.
-  if (last >= 0 && start <= last) start = last + 1;
+  // (They may begin before zero: an encoder's priming.)
+  if (last != kNoTime && start <= last) start = last + 1;
   last = start;
   if (!Write(video, {data, static_cast<size_t>(length)}, start, sample->IsSyncPoint() == S_OK)) {
     Fail(E_FAIL);

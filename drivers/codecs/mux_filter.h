@@ -97,7 +97,8 @@ private:
   bool writing_ = false;
   bool failed_ = false;
   bool completed_ = false;
-  REFERENCE_TIME lastTime_[2] = {-1, -1};
+  static constexpr REFERENCE_TIME kNoTime = INT64_MIN;
+  REFERENCE_TIME lastTime_[2] = {kNoTime, kNoTime};
   LONG masterStream_ = -1;
   BOOL oldIndex_ = FALSE;
   InterleavingMode mode_ = INTERLEAVE_CAPTURE;

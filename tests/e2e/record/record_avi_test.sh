@@ -14,6 +14,7 @@ served_by_stand_in() {
 served_by_stand_in '{E2510970-F137-11CE-8B67-00AA00A3F1A6}' && served_by_stand_in '{8596E5F0-0DA5-11D0-BD21-00A0C911CE86}' ||
   e2e_skip "the platform AVI Mux and File Writer are not registered"
 
+rec_require_tools
 e2e_board_install 1
 e2e_board 0 signal 5 >/dev/null
 mkdir -p "$REC_MOUNT_ROOT"
@@ -27,6 +28,7 @@ rec_wait_preview 30 || e2e_fatal "no preview: record button stays disabled"
 recording() { test "$(e2e_button 32784 enabled 2>/dev/null)" = 1 && test "$(e2e_button 32785 enabled 2>/dev/null)" = 0; }
 newest_avi() { ls -t "$rec"/KT_Rec_*.avi 2>/dev/null | head -1; }
 
+rec_watch_start 2 40
 e2e_key F5
 e2e_check_until "F5 records" 5 recording
 pane_is() { test "$(rec_pane "$1")" = "$2"; }
@@ -58,7 +60,8 @@ e2e_check_num "no frame dropped by the board" "${dropped:-1}" -eq 0
 # moment the stop took.
 e2e_check_num "frames: at least those delivered before F6" "${frames:-0}" -ge "${delivered:-1}"
 e2e_check_num "frames: no more than half a second beyond" "${frames:-0}" -le $(( ${delivered:-0} + 30 ))
-e2e_check "ffmpeg decodes the whole file" ffmpeg -v error -xerror -i "$file" -f null -
+rec_watch_end 20
+rec_content_checks "uncompressed" "$file" "$(rec_watch_run 1 delivered)" "$(rec_watch_run 1 dropped)" 16.6667
 
 # The trigger: 0 -> 1 starts, -> 0 arms, -> 1 stops; a value that stays acts once.
 sleep 1  # a new second, so the next recording gets a name of its own
