@@ -101,8 +101,11 @@ HRESULT CDSCap::StartRecording(HWND hWnd, const wchar_t* strPath, int iFormat, i
         return g->Render(pin.Get());
     };
     step(err::kRecRenderVideo, [&] { return render(pVidTee.Get(), pVidEncoder); });
-    if (iAudioKind != 0) step(err::kRecRenderAudio, [&] { return render(pAudTee.Get(), pAudEncoder); });
-    step(err::kRecConfigureMux, [&] { return ConfigureAviMux(pMuxFilter.Get(), iAudioKind != 0); });
+    // The sound is recorded whether or not it is also heard: no audio renderer (no preview
+    // while recording, "-n", "-a1") must not cost the recording its sound.
+    const bool recordSound = pAudTee != nullptr;
+    if (recordSound) step(err::kRecRenderAudio, [&] { return render(pAudTee.Get(), pAudEncoder); });
+    step(err::kRecConfigureMux, [&] { return ConfigureAviMux(pMuxFilter.Get(), recordSound); });
     if (bPauseFirst && step(err::kRecPause, [&] { return pMediaControl->Pause(); })) Sleep(dwPauseMs);
     step(err::kRecRun, [&] { return pMediaControl ? pMediaControl->Run() : E_POINTER; });
 

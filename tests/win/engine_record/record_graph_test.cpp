@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <set>
 #include <string>
@@ -235,6 +237,9 @@ TEST_F(Board, RecordsAnAviWhilePreviewing) {
         ASSERT_GT(file.size(), 720u * 480 * 2 * 10);
         EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
         EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 12), "AVI ");
+        // The sound is in the file even when no audio renderer plays it.
+        const std::string header(file.begin(), file.begin() + std::min<size_t>(file.size(), 1 << 20));
+        EXPECT_NE(header.find("auds"), std::string::npos);
     }
     cap.Shutdown();
 }
