@@ -46,8 +46,13 @@ void CMainFrame::OnSettings() {
             const bool renderersChanged = old.iAudPvwRndrType != s.iAudPvwRndrType ||
                                           old.iVidRndrType != s.iVidRndrType ||
                                           old.iVidPvwRndrType != s.iVidPvwRndrType;
+            // A recording (begun by the trigger while the dialog was open) or a
+            // playback is not torn down for a new preview value: the preview built
+            // when it ends reads the record anyway.
+            const bool graphInUse = state == kStateRecording || state == kStatePlayback;
             const bool rebuild = ((state == kStateNoSignal || state == kStatePreview) && renderersChanged) ||
-                                 old.bUseAVIDecomp != s.bUseAVIDecomp || old.iAudOutputBit != s.iAudOutputBit;
+                                 (!graphInUse && (old.bUseAVIDecomp != s.bUseAVIDecomp ||
+                                                  old.iAudOutputBit != s.iAudOutputBit));
             if (rebuild) {
                 bBuildFailed = FALSE;
                 engine.StopPreview(true);
