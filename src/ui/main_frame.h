@@ -135,6 +135,7 @@ protected:
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
 
     int OnCreate(LPCREATESTRUCTW lpCreateStruct);
+    void OnClose();
     void OnDestroy();
     void OnTimer(UINT_PTR nIDEvent);
     void OnSetFocus(CWnd* pOldWnd);
@@ -170,6 +171,10 @@ private:
     int QueryComposition();
     void EnableComposition(BOOL bEnable);
 
+    // Set by the first close: the shutdown waits for the worker while dispatching
+    // messages, and a second close (posted to every window of the program at
+    // once) must not start a second destruction inside the first.
+    BOOL bClosing = FALSE;
     HMODULE hDwmLib = nullptr;
     HRESULT(WINAPI* pfnDwmIsCompositionEnabled)(BOOL*) = nullptr;
     HRESULT(WINAPI* pfnDwmEnableComposition)(UINT) = nullptr;

@@ -223,6 +223,12 @@ void CMainFrame::EnableComposition(BOOL bEnable) {
     if (pfnDwmEnableComposition) pfnDwmEnableComposition(bEnable ? 1u : 0u);
 }
 
+void CMainFrame::OnClose() {
+    if (bClosing) return;
+    bClosing = TRUE;
+    CFrameWnd::OnClose();
+}
+
 void CMainFrame::OnDestroy() {
     KillTimer(kTimerTrigger);
     settingsStore.SaveAll();

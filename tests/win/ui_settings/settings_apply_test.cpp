@@ -30,6 +30,7 @@ protected:
 
     void SetUp() override {
         DeleteDeviceKey();
+        StoreLastFormat(5, 3);
         ktest::Ktboard(L"0 signal 5");
         ktest::Ktboard(L"0 audio 3");
         ktest::Ktboard(L"0 trigger 0");

@@ -115,6 +115,17 @@ bool PumpUntil(DWORD ms, const std::function<bool()>& pred) {
 
 void DeleteDeviceKey() { ::RegDeleteTreeW(HKEY_CURRENT_USER, L"SOFTWARE\\Larkspur\\MRL\\Dev0"); }
 
+void StoreLastFormat(int iFormat, int iAudioRate) {
+    const auto set = [](const wchar_t* pSub, const wchar_t* pName, int value) {
+        const std::wstring text = std::to_wstring(value);
+        ::RegSetKeyValueW(HKEY_CURRENT_USER, pSub, pName, REG_SZ, text.c_str(),
+                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    };
+    set(L"SOFTWARE\\Larkspur\\MRL\\Dev0", L"iRegDBVer", kRegDBVersion);
+    set(L"SOFTWARE\\Larkspur\\MRL\\Dev0\\General", L"iLastVidRes", iFormat);
+    set(L"SOFTWARE\\Larkspur\\MRL\\Dev0\\General", L"iLastAudSmplRate", iAudioRate);
+}
+
 std::vector<std::wstring> FilterNames(IGraphBuilder* pGraph) {
     std::vector<std::wstring> names;
     if (!pGraph) return names;

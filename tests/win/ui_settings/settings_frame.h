@@ -20,6 +20,9 @@ bool PumpUntil(DWORD ms, const std::function<bool()>& pred);
 
 // The frame's settings key, HKCU\SOFTWARE\Larkspur\MRL\Dev0, removed.
 void DeleteDeviceKey();
+// A device key of the current layout that names the last input format and audio
+// rate, so that the frame previews at once instead of waiting for the poller.
+void StoreLastFormat(int iFormat, int iAudioRate);
 
 // Names of the filters in a graph.
 std::vector<std::wstring> FilterNames(IGraphBuilder* pGraph);
