@@ -74,15 +74,20 @@ protected:
     static void SettleTime() { PumpFor(3000); }
 };
 
-TEST_F(SettingsApply, RendererKindRebuildsThePreviewWithIt) {
+TEST_F(SettingsApply, EachNewRendererOrAudioDepthRebuildsThePreviewWithIt) {
+    EXPECT_EQ(AudioPinBits(Engine().pCapFilter.Get()), 16);
     const struct {
         int id;
-        int kind;
-        const wchar_t* pNew;
-        const wchar_t* pOld;
-    } cases[] = {{IDC_CAP_VMR9, 3, L"VMR9", L"VMR7"}, {IDC_CAP_VMR7, 2, L"VMR7", L"VMR9"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "renderer " << c.kind);
+        int kind;   // iVidRndrType after OK
+        int audio;  // iAudOutputBit after OK
+        const wchar_t* pRenderer;
+        int bits;
+    } steps[] = {{IDC_CAP_VMR9, 3, 1, L"VMR9", 16},
+                 {IDC_CAP_AUDIO0, 3, 0, L"VMR9", 24},
+                 {IDC_CAP_VMR7, 2, 0, L"VMR7", 24},
+                 {IDC_CAP_AUDIO2, 2, 2, L"VMR7", 16}};
+    for (const auto& c : steps) {
+        SCOPED_TRACE(testing::Message() << "control " << c.id);
         const ComPtr<IBaseFilter> before = Engine().pVidRndrFilter;
         bool wasChecked = true;
         ASSERT_TRUE(RunSettings(*frame, [&](HWND d) {
@@ -92,36 +97,18 @@ TEST_F(SettingsApply, RendererKindRebuildsThePreviewWithIt) {
         }));
         EXPECT_FALSE(wasChecked);
         EXPECT_EQ(Settings().iVidRndrType, c.kind);
-        ASSERT_TRUE(WaitPreview(c.pNew)) << "no live preview with the new renderer";
-        EXPECT_FALSE(HasFilter(Engine().pGraph.Get(), c.pOld));
-        EXPECT_NE(Engine().pVidRndrFilter.Get(), before.Get());
-        EXPECT_EQ(Engine().iRndrKind, c.kind);
-        EXPECT_TRUE(Drawing(Engine().pVidRndrFilter.Get()));
-        EXPECT_EQ(AudioPinBits(Engine().pCapFilter.Get()), 16);
-    }
-}
-
-TEST_F(SettingsApply, AudioDepthRebuildsThePreviewInThatDepth) {
-    EXPECT_EQ(AudioPinBits(Engine().pCapFilter.Get()), 16);
-    const struct {
-        int id;
-        int value;
-        int bits;
-    } cases[] = {{IDC_CAP_AUDIO0, 0, 24}, {IDC_CAP_AUDIO2, 2, 16}, {IDC_CAP_AUDIO0, 0, 24}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "audio choice " << c.value);
-        const ComPtr<IBaseFilter> before = Engine().pVidRndrFilter;
-        ASSERT_TRUE(RunSettings(*frame, [&](HWND d) {
-            Click(Item(d, c.id));
-            PressOk(d);
-        }));
-        EXPECT_EQ(Settings().iAudOutputBit, c.value);
-        // The renderer kind is the same; the graph is a new one all the same.
+        EXPECT_EQ(Settings().iAudOutputBit, c.audio);
+        // A new graph, with the renderer asked for, drawing.
         ASSERT_TRUE(PumpUntil(20000, [&] {
             return State() == kStatePreview && Engine().pVidRndrFilter &&
-                   Engine().pVidRndrFilter.Get() != before.Get() && FramesDrawn(Engine().pVidRndrFilter.Get()) > 0;
+                   Engine().pVidRndrFilter.Get() != before.Get() && HasFilter(Engine().pGraph.Get(), c.pRenderer) &&
+                   FramesDrawn(Engine().pVidRndrFilter.Get()) > 0;
         })) << "the preview was not rebuilt";
-        EXPECT_TRUE(HasFilter(Engine().pGraph.Get(), L"VMR7"));
+        int renderers = 0;
+        for (const std::wstring& n : FilterNames(Engine().pGraph.Get()))
+            renderers += n == L"VMR7" || n == L"VMR9" || n == L"EVR";
+        EXPECT_EQ(renderers, 1) << "a renderer of the old graph is left";
+        EXPECT_EQ(Engine().iRndrKind, c.kind);
         EXPECT_EQ(AudioPinBits(Engine().pCapFilter.Get()), c.bits);
         EXPECT_TRUE(Drawing(Engine().pVidRndrFilter.Get()));
     }
@@ -150,6 +137,29 @@ TEST_F(SettingsApply, NoSignalModeIsRebuiltAndTheNextPreviewUsesTheNewValues) {
     EXPECT_EQ(AudioPinBits(Engine().pCapFilter.Get()), 24);
 }
 
+// After a failed build the engine stays open (state 2) and the frame builds no
+// preview until something changes: a new renderer alone does not retry, a new
+// audio depth does, with both new values.
+TEST_F(SettingsApply, AfterAFailedBuildANewAudioDepthRetriesThePreview) {
+    frame->bBuildFailed = TRUE;
+    Engine().StopPreview(true);
+    ASSERT_EQ(State(), kStateOpen);
+    ASSERT_TRUE(RunSettings(*frame, [&](HWND d) {
+        Click(Item(d, IDC_CAP_VMR9));
+        PressOk(d);
+    }));
+    SettleTime();
+    EXPECT_EQ(State(), kStateOpen);
+    EXPECT_TRUE(frame->bBuildFailed);
+    ASSERT_TRUE(RunSettings(*frame, [&](HWND d) {
+        Click(Item(d, IDC_CAP_AUDIO0));
+        PressOk(d);
+    }));
+    EXPECT_FALSE(frame->bBuildFailed);
+    ASSERT_TRUE(WaitPreview(L"VMR9"));
+    EXPECT_EQ(AudioPinBits(Engine().pCapFilter.Get()), 24);
+}
+
 TEST_F(SettingsApply, CancelAndValuesOutsideTheGraphLeaveThePreviewAlone) {
     const ComPtr<IBaseFilter> renderer = Engine().pVidRndrFilter;
     DevSettings& s = Settings();
@@ -166,9 +176,6 @@ TEST_F(SettingsApply, CancelAndValuesOutsideTheGraphLeaveThePreviewAlone) {
     EXPECT_EQ(s.bAlwaysOnTop, 0);
     EXPECT_EQ(s.bAutoRecOnVSync, 0);
     EXPECT_EQ(s.strRecPath, L"Z:\\no\\such\\folder");
-    SettleTime();
-    EXPECT_EQ(State(), kStatePreview);
-    EXPECT_EQ(Engine().pVidRndrFilter.Get(), renderer.Get());
     EXPECT_EQ(::GetWindowLongW(frame->GetSafeHwnd(), GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
 
     // OK with nothing changed: no rebuild, but the z-order, the automatic
@@ -183,38 +190,47 @@ TEST_F(SettingsApply, CancelAndValuesOutsideTheGraphLeaveThePreviewAlone) {
     EXPECT_EQ(frame->GetPaneText(ID_PANE_RECTEXT), L" ");
     EXPECT_TRUE(Engine().bUseAviDec);
 
-    // The folders and the other values of the Defaults button shape no graph.
+    // The folders and the other values of the Defaults button shape no graph;
+    // automatic recording starts the blinking waiting text at once.
+    const std::wstring waiting = AfxLoadString(IDS_AUTOREC_WAITING);
+    const auto pane = [&] { return frame->GetPaneText(ID_PANE_RECTEXT); };
     ASSERT_TRUE(RunSettings(*frame, [&](HWND d) {
         Click(Item(d, IDC_CAP_DEFAULTS));
+        Click(Item(d, IDC_CAP_AUTOREC));
         PressOk(d);
     }));
     EXPECT_EQ(s.strRecPath, L"C:\\");
     EXPECT_EQ(s.iRecQuality, 16);
-    SettleTime();
-    EXPECT_EQ(State(), kStatePreview);
-    EXPECT_EQ(Engine().pVidRndrFilter.Get(), renderer.Get());
-    EXPECT_TRUE(Drawing(renderer.Get()));
-}
-
-TEST_F(SettingsApply, AutomaticRecordingStartsAndStopsTheWaitingText) {
-    const std::wstring waiting = AfxLoadString(IDS_AUTOREC_WAITING);
-    const auto pane = [&] { return frame->GetPaneText(ID_PANE_RECTEXT); };
-    ASSERT_TRUE(RunSettings(*frame, [&](HWND d) {
-        Click(Item(d, IDC_CAP_AUTOREC));
-        PressOk(d);
-    }));
-    EXPECT_EQ(Settings().bAutoRecOnVSync, 1);
+    EXPECT_EQ(s.bAutoRecOnVSync, 1);
     EXPECT_TRUE(PumpUntil(1500, [&] { return pane() == waiting; })) << "no waiting text";
     EXPECT_TRUE(PumpUntil(1500, [&] { return pane() == L" "; })) << "the text does not blink";
     EXPECT_TRUE(PumpUntil(1500, [&] { return pane() == waiting; }));
-
     ASSERT_TRUE(RunSettings(*frame, [&](HWND d) {
         Click(Item(d, IDC_CAP_AUTOREC));
         PressOk(d);
     }));
-    EXPECT_EQ(Settings().bAutoRecOnVSync, 0);
+    EXPECT_EQ(s.bAutoRecOnVSync, 0);
     EXPECT_EQ(pane(), L" ");
     EXPECT_FALSE(PumpUntil(1500, [&] { return pane() != L" "; })) << "the blinking went on";
+    // The time since the Cancel is long enough for any rebuild to have shown.
+    EXPECT_EQ(State(), kStatePreview);
+    EXPECT_EQ(Engine().pVidRndrFilter.Get(), renderer.Get());
+    EXPECT_TRUE(Drawing(renderer.Get()));
+
+    // Before the frame's start-up completed the capture page is not offered, and
+    // no page value is taken over.
+    frame->bStarted = FALSE;
+    bool capturePage = true, encoderPage = false;
+    ASSERT_TRUE(RunSettings(*frame, [&](HWND d) {
+        capturePage = Item(d, IDC_CAP_VMR7) != nullptr;
+        encoderPage = Item(d, IDC_EM_FORMAT_MP4) != nullptr;
+        Click(Item(d, IDC_EM_FORMAT_MP4));
+        PressOk(d);
+    }));
+    frame->bStarted = TRUE;
+    EXPECT_FALSE(capturePage);
+    EXPECT_TRUE(encoderPage);
+    EXPECT_NE(s.DefCodecType, 2);
 }
 
 // A playback that runs when OK is pressed keeps its graph, its renderer and its
@@ -227,19 +243,19 @@ TEST_F(SettingsApply, PlaybackKeepsRunningAndThePreviewAfterItTakesTheNewValues)
     const ComPtr<IBaseFilter> renderer = Engine().pVidRndrFilter;
     ASSERT_TRUE(Drawing(renderer.Get()));
 
-    for (int id : {IDC_CAP_VMR9, IDC_CAP_AUDIO0}) {
-        SCOPED_TRACE(testing::Message() << "control " << id);
-        ASSERT_TRUE(RunSettings(*frame, [&](HWND d) {
-            Click(Item(d, id));
-            PressOk(d);
-        }));
-        SettleTime();
-        EXPECT_EQ(State(), kStatePlayback);
-        EXPECT_EQ(Engine().pPlayGraph.Get(), play.Get());
-        EXPECT_EQ(Engine().pVidRndrFilter.Get(), renderer.Get());
-        EXPECT_TRUE(Engine().pVmr7Control);
-        EXPECT_TRUE(Drawing(renderer.Get()));
-    }
+    ASSERT_TRUE(RunSettings(*frame, [&](HWND d) {
+        Click(Item(d, IDC_CAP_VMR9));
+        Click(Item(d, IDC_CAP_AUDIO0));
+        PressOk(d);
+    }));
+    EXPECT_EQ(Settings().iVidRndrType, 3);
+    EXPECT_EQ(Settings().iAudOutputBit, 0);
+    SettleTime();
+    EXPECT_EQ(State(), kStatePlayback);
+    EXPECT_EQ(Engine().pPlayGraph.Get(), play.Get());
+    EXPECT_EQ(Engine().pVidRndrFilter.Get(), renderer.Get());
+    EXPECT_TRUE(Engine().pVmr7Control);
+    EXPECT_TRUE(Drawing(renderer.Get()));
     frame->OnStop();
     EXPECT_FALSE(Engine().pPlayGraph);
     ASSERT_TRUE(WaitPreview(L"VMR9"));
@@ -293,23 +309,6 @@ TEST_F(SettingsApply, RecordingBegunWhileTheDialogIsOpenKeepsRunning) {
     }
     ::RemoveDirectoryW(dir.c_str());
     EXPECT_EQ(files, 1);
-}
-
-// Before the frame's start-up completed the capture page is not offered, and no
-// page value is taken over.
-TEST_F(SettingsApply, BeforeStartUpCompletedNothingIsTakenOver) {
-    frame->bStarted = FALSE;
-    bool capturePage = true, encoderPage = false;
-    ASSERT_TRUE(RunSettings(*frame, [&](HWND d) {
-        capturePage = Item(d, IDC_CAP_VMR7) != nullptr;
-        encoderPage = Item(d, IDC_EM_FORMAT_MP4) != nullptr;
-        Click(Item(d, IDC_EM_FORMAT_MP4));
-        PressOk(d);
-    }));
-    frame->bStarted = TRUE;
-    EXPECT_FALSE(capturePage);
-    EXPECT_TRUE(encoderPage);
-    EXPECT_NE(Settings().DefCodecType, 2);
 }
 
 } // namespace

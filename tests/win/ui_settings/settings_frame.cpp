@@ -56,9 +56,7 @@ bool Run(const std::function<void()>& command, const std::function<void(HWND)>& 
     run.dwStart = ::GetTickCount();
     g_pRun = &run;
     const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, Watch);
-    command();
-    // The command returns once its dialog has ended; a posted command runs here.
-    PumpUntil(3000, [&] { return run.bStarted && !::FindWindowW(L"#32770", run.strTitle.c_str()); });
+    command();  // returns once its dialog has ended
     ::KillTimer(nullptr, timer);
     g_pRun = nullptr;
     return run.bStarted;

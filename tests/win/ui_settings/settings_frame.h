@@ -34,8 +34,8 @@ int FramesDrawn(IBaseFilter* pRenderer);
 
 // Sends the Settings command (as the accelerator does) and runs script(dialog)
 // inside the dialog's modal loop once the dialog shows; the script ends it.
-// False when no dialog appeared within 3 s (the command did not run); a dialog
-// still open after 15 s is cancelled.
+// False when no dialog appeared (the command did not run); a dialog still open
+// after 15 s is cancelled.
 bool RunSettings(CWnd& frame, const std::function<void(HWND)>& script);
 
 HWND Item(HWND hParent, int id);  // descendant with that id
