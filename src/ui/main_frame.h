@@ -161,6 +161,10 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // A close that arrives while the preferences dialog runs ends the dialog
+    // (as Cancel) and closes the window once the command has returned; true
+    // when the dialog was open.
+    bool DeferCloseForSettings();
     void BuildStatusBar();
     BOOL BuildToolbars();
     void PostLastFormat();

@@ -224,6 +224,9 @@ void CMainFrame::EnableComposition(BOOL bEnable) {
 }
 
 void CMainFrame::OnClose() {
+    // Destroying the window inside the dialog's loop would delete this frame
+    // under the running command.
+    if (DeferCloseForSettings()) return;
     if (bClosing) return;
     bClosing = TRUE;
     CFrameWnd::OnClose();

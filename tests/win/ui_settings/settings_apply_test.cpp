@@ -311,4 +311,24 @@ TEST_F(SettingsApply, RecordingBegunWhileTheDialogIsOpenKeepsRunning) {
     EXPECT_EQ(files, 1);
 }
 
+// A close that arrives while the dialog is open (a task manager posts it to every
+// window) ends the dialog as Cancel and closes the frame once the command has
+// returned, saving the record as it was.
+TEST_F(SettingsApply, CloseWhileTheDialogIsOpenCancelsItThenCloses) {
+    const HWND hwnd = frame->GetSafeHwnd();
+    ASSERT_TRUE(RunSettings(*frame, [&](HWND d) {
+        Click(Item(d, IDC_CAP_VMR9));
+        ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    }));
+    EXPECT_TRUE(::IsWindow(hwnd)) << "the frame was destroyed under its own command";
+    ASSERT_TRUE(PumpUntil(10000, [&] { return !::IsWindow(hwnd); })) << "the frame did not close";
+    frame = nullptr;  // deleted with its window
+    wchar_t text[16] = {};
+    DWORD size = sizeof(text);
+    EXPECT_EQ(::RegGetValueW(HKEY_CURRENT_USER, L"SOFTWARE\\Larkspur\\MRL\\Dev0\\General", L"iVidRndrType",
+                             RRF_RT_REG_SZ, nullptr, text, &size),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(text, L"2");
+}
+
 } // namespace
