@@ -2,7 +2,8 @@
 // 48 kHz: a renderer or audio depth chosen on the capture page and confirmed with
 // OK rebuilds the live preview with it; Cancel, an unchanged OK and values that do
 // not shape the graph leave the running graph alone; a recording or a playback
-// that runs when OK is pressed keeps running.
+// that runs when OK is pressed keeps running; a close that arrives while the
+// dialog is open waits for the command to return.
 #include "settings_frame.h"
 
 #include <gtest/gtest.h>
