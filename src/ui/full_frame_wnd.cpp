@@ -136,10 +136,11 @@ void CFullFrameWnd::OnNcLButtonUp(UINT nHitTest, CPoint point) {
 void CFullFrameWnd::OnExitSizeMove() { bSizing = false; }
 
 void CFullFrameWnd::OnClose() {
-    CWnd::OnClose();
     // This window is the program's display: closing it (say from its taskbar button)
-    // ends the program.
-    if (pOwnerFrame) pOwnerFrame->SendMessage(WM_CLOSE);
+    // ends the program. The main window destroys this one as it goes; it is asked
+    // by a posted message, as its destruction deletes this object too.
+    if (pOwnerFrame && pOwnerFrame->GetSafeHwnd()) pOwnerFrame->PostMessage(WM_CLOSE);
+    else CWnd::OnClose();
 }
 
 } // namespace kestrel

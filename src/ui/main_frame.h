@@ -135,6 +135,7 @@ protected:
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
 
     int OnCreate(LPCREATESTRUCTW lpCreateStruct);
+    void OnClose();
     void OnDestroy();
     void OnTimer(UINT_PTR nIDEvent);
     void OnSetFocus(CWnd* pOldWnd);
@@ -160,6 +161,10 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // A close that arrives while the preferences dialog runs ends the dialog
+    // (as Cancel) and closes the window once the command has returned; true
+    // when the dialog was open.
+    bool DeferCloseForSettings();
     void BuildStatusBar();
     BOOL BuildToolbars();
     void PostLastFormat();
@@ -170,6 +175,10 @@ private:
     int QueryComposition();
     void EnableComposition(BOOL bEnable);
 
+    // Set by the first close: the shutdown waits for the worker while dispatching
+    // messages, and a second close (posted to every window of the program at
+    // once) must not start a second destruction inside the first.
+    BOOL bClosing = FALSE;
     HMODULE hDwmLib = nullptr;
     HRESULT(WINAPI* pfnDwmIsCompositionEnabled)(BOOL*) = nullptr;
     HRESULT(WINAPI* pfnDwmEnableComposition)(UINT) = nullptr;

@@ -14,6 +14,7 @@ namespace kestrel {
 
 BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_WM_CREATE()
+    ON_WM_CLOSE()
     ON_WM_DESTROY()
     ON_WM_TIMER()
     ON_WM_SETFOCUS()

@@ -223,6 +223,15 @@ void CMainFrame::EnableComposition(BOOL bEnable) {
     if (pfnDwmEnableComposition) pfnDwmEnableComposition(bEnable ? 1u : 0u);
 }
 
+void CMainFrame::OnClose() {
+    // Destroying the window inside the dialog's loop would delete this frame
+    // under the running command.
+    if (DeferCloseForSettings()) return;
+    if (bClosing) return;
+    bClosing = TRUE;
+    CFrameWnd::OnClose();
+}
+
 void CMainFrame::OnDestroy() {
     KillTimer(kTimerTrigger);
     settingsStore.SaveAll();

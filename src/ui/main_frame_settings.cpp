@@ -14,7 +14,16 @@ namespace {
 // The dialog keeps the frame's accelerators; a second Settings press while it is
 // open must not stack another dialog on the same records.
 bool g_bSettingsOpen = false;
+CSAPrefsDialog* g_pSettingsDlg = nullptr;
+bool g_bCloseAfterSettings = false;
 } // namespace
+
+bool CMainFrame::DeferCloseForSettings() {
+    if (!g_pSettingsDlg) return false;
+    g_bCloseAfterSettings = true;
+    g_pSettingsDlg->EndDialog(IDCANCEL);
+    return true;
+}
 
 void CMainFrame::OnSettings() {
     if (g_bSettingsOpen) return;
@@ -36,7 +45,10 @@ void CMainFrame::OnSettings() {
         encMuxPage.SetEngine(&engine);
         dlg.AddPage(aboutPage, AfxLoadString(IDS_PAGE_ABOUT).c_str());
 
-        if (dlg.DoModal() == IDOK) {
+        g_pSettingsDlg = &dlg;
+        const INT_PTR result = dlg.DoModal();
+        g_pSettingsDlg = nullptr;
+        if (result == IDOK && !g_bCloseAfterSettings) {
             const DevSettings old = s;
             if (bStarted) {
                 capturePage.GetSettings(s);
@@ -46,8 +58,13 @@ void CMainFrame::OnSettings() {
             const bool renderersChanged = old.iAudPvwRndrType != s.iAudPvwRndrType ||
                                           old.iVidRndrType != s.iVidRndrType ||
                                           old.iVidPvwRndrType != s.iVidPvwRndrType;
+            // A recording (begun by the trigger while the dialog was open) or a
+            // playback is not torn down for a new preview value: the preview built
+            // when it ends reads the record anyway.
+            const bool graphInUse = state == kStateRecording || state == kStatePlayback;
             const bool rebuild = ((state == kStateNoSignal || state == kStatePreview) && renderersChanged) ||
-                                 old.bUseAVIDecomp != s.bUseAVIDecomp || old.iAudOutputBit != s.iAudOutputBit;
+                                 (!graphInUse && (old.bUseAVIDecomp != s.bUseAVIDecomp ||
+                                                  old.iAudOutputBit != s.iAudOutputBit));
             if (rebuild) {
                 bBuildFailed = FALSE;
                 engine.StopPreview(true);
@@ -69,6 +86,10 @@ void CMainFrame::OnSettings() {
         else wndView.InvalidateRect(nullptr, TRUE);
     }
     g_bSettingsOpen = false;
+    if (g_bCloseAfterSettings) {
+        g_bCloseAfterSettings = false;
+        PostMessage(WM_CLOSE);
+    }
 }
 
 } // namespace kestrel
