@@ -78,6 +78,14 @@ STDMETHODIMP TransformInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME 
 TransformOutputPin::TransformOutputPin(TransformFilter* filter, const wchar_t* name)
     : OutputPin(filter, name), owner_(filter) {}
 
+STDMETHODIMP TransformOutputPin::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+  return BasePin::QueryInterface(riid, ppv);
+}
+
+IPin* TransformOutputPin::SeekingUpstream() { return owner_->Input()->Peer(); }
+
 HRESULT TransformOutputPin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
   if (!owner_->Input()->IsConnected()) return VFW_E_NOT_CONNECTED;
   return owner_->CheckTransform(owner_->Input()->CurrentMediaType(), mt);

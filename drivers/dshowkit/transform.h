@@ -6,6 +6,7 @@
 
 #include "filter.h"
 #include "pin.h"
+#include "seeking.h"
 
 namespace dsk {
 
@@ -28,13 +29,20 @@ private:
   TransformFilter* owner_;
 };
 
-class TransformOutputPin : public OutputPin {
+// Seeking on the output goes to the pin upstream of the input.
+class TransformOutputPin : public OutputPin, public UpstreamSeeking {
 public:
   TransformOutputPin(TransformFilter* filter, const wchar_t* name);
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+  STDMETHODIMP_(ULONG) AddRef() override { return BasePin::AddRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return BasePin::Release(); }
   HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
   HRESULT GetMediaType(int index, MediaType& mt) override;
   HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES& request) override;
   HRESULT CompleteConnect(IPin* peer) override;
+
+protected:
+  IPin* SeekingUpstream() override;
 
 private:
   TransformFilter* owner_;

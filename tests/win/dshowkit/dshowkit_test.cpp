@@ -302,6 +302,65 @@ TEST_F(Kit, TransformStoppedWhileWaitingForABufferReportsTheStop) {
   EXPECT_EQ(worker.results.back(), VFW_E_WRONG_STATE);
 }
 
+// A source whose pin answers two seeking calls itself.
+class SeekableSource : public dsk::BaseFilter {
+public:
+  class Pin : public ManualSource::Pin, public dsk::UpstreamSeeking {
+  public:
+    explicit Pin(ManualSource* f) : ManualSource::Pin(f) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+      if (riid == IID_IMediaSeeking) return dsk::GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+      return BasePin::QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return BasePin::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return BasePin::Release(); }
+    STDMETHODIMP GetDuration(LONGLONG* d) override {
+      *d = 123456789;
+      return S_OK;
+    }
+    STDMETHODIMP SetPositions(LONGLONG* cur, DWORD, LONGLONG*, DWORD) override {
+      position = *cur;
+      return S_OK;
+    }
+    LONGLONG position = -1;
+
+  protected:
+    IPin* SeekingUpstream() override { return nullptr; }
+  };
+};
+
+// A transform's output answers IMediaSeeking by asking the pin upstream of its input.
+TEST_F(Kit, TransformOutputPassesSeekingUpstream) {
+  ManualSource* plain = nullptr;
+  auto src = Make<ManualSource>(&plain);
+  auto add = Make<AddOne>(nullptr);
+  ComPtr<IMediaSeeking> seeking;
+  ASSERT_HRESULT_SUCCEEDED(PinOf(add.Get(), 1).As(&seeking));
+  LONGLONG d = 0;
+  EXPECT_EQ(seeking->GetDuration(&d), VFW_E_NOT_CONNECTED);
+  graph->AddFilter(src.Get(), L"src");
+  graph->AddFilter(add.Get(), L"add");
+  // The source's own pin has no seeking: the transform says so.
+  ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(PinOf(src.Get(), 0).Get(), PinOf(add.Get(), 0).Get(), nullptr));
+  EXPECT_EQ(seeking->GetDuration(&d), E_NOTIMPL);
+  ASSERT_HRESULT_SUCCEEDED(graph->Disconnect(PinOf(src.Get(), 0).Get()));
+  ASSERT_HRESULT_SUCCEEDED(graph->Disconnect(PinOf(add.Get(), 0).Get()));
+
+  // Swap the source's pin for one that seeks.
+  auto* pin = new SeekableSource::Pin(plain);
+  ComPtr<IPin> seekPin = static_cast<IPin*>(pin);
+  ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(seekPin.Get(), PinOf(add.Get(), 0).Get(), nullptr));
+  ASSERT_EQ(seeking->GetDuration(&d), S_OK);
+  EXPECT_EQ(d, 123456789);
+  LONGLONG to = 50000000;
+  ASSERT_EQ(seeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  EXPECT_EQ(pin->position, to);
+  ASSERT_HRESULT_SUCCEEDED(graph->Disconnect(seekPin.Get()));
+  ASSERT_HRESULT_SUCCEEDED(graph->Disconnect(PinOf(add.Get(), 0).Get()));
+  seekPin.Reset();
+  delete pin;
+}
+
 TEST_F(Kit, ConnectionNegotiationRefusesWhatNeitherSideTakes) {
   auto src = Make<CountingSource>(nullptr);
   auto audioSink = Make<Sink>(nullptr, MEDIATYPE_Audio);
