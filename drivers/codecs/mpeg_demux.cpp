@@ -6,6 +6,7 @@
 #include <mmreg.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 
 #include "codecs.h"
@@ -103,6 +104,8 @@ protected:
   DemuxRead ReadNext(DemuxSample& sample) override;
 
 private:
+  // The next piece in file order, with the start and jump rules applied.
+  DemuxRead ReadRaw(DemuxSample& sample);
   int PinOf(int stream) const { return stream == video_ ? videoPin_ : stream == audio_ ? audioPin_ : -1; }
 
   std::unique_ptr<ByteSource> bytes_;
@@ -117,6 +120,17 @@ private:
   bool waitSync_ = false, skipAudio_ = false;
   bool havePending_ = false, havePrevAudio_ = false;
   DemuxSample pending_, prevAudio_;
+  // Read-ahead: a program stream carries the picture well before its time (the decoder's
+  // buffer delay) and the sound just before its time. Delivering in file order would make the
+  // sound wait behind pictures a renderer holds until they are due; pieces are handed out by
+  // time instead, the sound a little ahead.
+  struct Queued {
+    DemuxSample sample;
+    REFERENCE_TIME due;
+  };
+  std::deque<Queued> queues_[2];
+  REFERENCE_TIME lastDue_[2] = {0, 0};
+  DemuxRead ended_ = DemuxRead::sample;
 };
 
 HRESULT MpegDemux::OpenFile(AsyncSource& source, std::vector<DemuxStream>& streams, REFERENCE_TIME& duration) {
@@ -174,6 +188,10 @@ bool MpegDemux::StartAt(REFERENCE_TIME position) {
   waitSync_ = video_ >= 0;
   skipAudio_ = position > 0;
   havePending_ = havePrevAudio_ = false;
+  queues_[0].clear();
+  queues_[1].clear();
+  lastDue_[0] = lastDue_[1] = position;
+  ended_ = DemuxRead::sample;
   if (position <= 0 || video_ < 0) {
     if (position <= 0) demux_->set_position(begin_);
     else demux_->seek(firstPts_ + ToPts(position));
@@ -221,6 +239,34 @@ bool MpegDemux::StartAt(REFERENCE_TIME position) {
 }
 
 DemuxRead MpegDemux::ReadNext(DemuxSample& s) {
+  constexpr size_t kMaxQueued = 1024;
+  constexpr REFERENCE_TIME kAudioLead = 2000000;
+  const int pins = (videoPin_ >= 0) + (audioPin_ >= 0);
+  for (;;) {
+    size_t queued = queues_[0].size() + queues_[1].size();
+    bool need = false;
+    for (int p = 0; p < pins; ++p) need = need || queues_[p].empty();
+    if (!need || ended_ != DemuxRead::sample || queued >= kMaxQueued) break;
+    DemuxSample raw;
+    const DemuxRead r = ReadRaw(raw);
+    if (r != DemuxRead::sample) {
+      ended_ = r;
+      break;
+    }
+    const int p = raw.stream;
+    if (raw.timed) lastDue_[p] = raw.start - (p == audioPin_ ? kAudioLead : 0);
+    queues_[p].push_back({std::move(raw), lastDue_[p]});
+  }
+  int best = -1;
+  for (int p = 0; p < pins; ++p)
+    if (!queues_[p].empty() && (best < 0 || queues_[p].front().due < queues_[best].front().due)) best = p;
+  if (best < 0) return ended_ == DemuxRead::sample ? DemuxRead::end : ended_;
+  s = std::move(queues_[best].front().sample);
+  queues_[best].pop_front();
+  return DemuxRead::sample;
+}
+
+DemuxRead MpegDemux::ReadRaw(DemuxSample& s) {
   if (havePending_) {
     havePending_ = false;
     s = std::move(pending_);

@@ -30,6 +30,8 @@ STDMETHODIMP SinkPin::Receive(IMediaSample* sample) {
   r.size = sample->GetActualDataLength();
   r.sync = sample->IsSyncPoint() == S_OK;
   r.discontinuity = sample->IsDiscontinuity() == S_OK;
+  static std::atomic<long> arrivals{0};
+  r.order = ++arrivals;
   dsk::AutoLock lock(owner_->data_);
   owner_->samples_.push_back(r);
   owner_->bytes_ += r.size;

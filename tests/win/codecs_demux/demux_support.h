@@ -23,6 +23,7 @@ struct Received {
   REFERENCE_TIME start = 0, stop = 0;
   long size = 0;
   bool sync = false, discontinuity = false;
+  long order = 0;  // arrival order over every sink of the process
 };
 
 class RecordingSink;

@@ -163,6 +163,37 @@ TEST_P(PlayThrough, DeliversTheWholeFile) {
 
 INSTANTIATE_TEST_SUITE_P(Files, PlayThrough, ::testing::ValuesIn(kPlayCases));
 
+class DeliveryOrder : public ::testing::TestWithParam<FileCase> {};
+
+// One thread delivers both streams, and a renderer holds each picture until it is due: the
+// sound handed out before a picture must reach (about) that picture's time, though a program
+// stream stores pictures well ahead of the sound of the same time.
+TEST_P(DeliveryOrder, SoundIsNotHeldBehindThePictures) {
+  const FileCase& c = GetParam();
+  DemuxGraph g;
+  ASSERT_TRUE(g.Build(*c.demux, MediaPath(c.file)));
+  ASSERT_EQ(g.inputResult, S_OK);
+  ASSERT_EQ(g.control->Run(), S_OK);
+  ASSERT_TRUE(g.WaitAllEnded(kWaitMs));
+  const auto vs = g.Sink(L"Video")->Samples();
+  const auto as = g.Sink(c.audioPin)->Samples();
+  size_t a = 0;
+  REFERENCE_TIME soundUpTo = -1;
+  REFERENCE_TIME worst = 0;
+  for (const auto& v : vs) {
+    while (a < as.size() && as[a].order < v.order) {
+      if (as[a].timed) soundUpTo = as[a].start;
+      ++a;
+    }
+    if (!v.timed || v.start < 5000000 || a == as.size()) continue;  // from half a second in
+    worst = std::max(worst, v.start - soundUpTo);
+  }
+  EXPECT_LT(Seconds(worst), 0.1) << "sound lagged the pictures by " << Seconds(worst) << " s";
+}
+
+const FileCase kOrderCases[] = {kPlayCases[0], kPlayCases[1], kPlayCases[4]};
+INSTANTIATE_TEST_SUITE_P(Files, DeliveryOrder, ::testing::ValuesIn(kOrderCases));
+
 struct SeekCase {
   const char* file;
   const CLSID* demux;
