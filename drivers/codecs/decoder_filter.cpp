@@ -67,6 +67,7 @@ STDMETHODIMP DecoderInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME st
   {
     dsk::AutoLock lock(owner_->ReceiveLock());
     owner_->ResetAll();
+    owner_->segmentStart_ = start;
     if (owner_->queue_.Running()) {
       owner_->queue_.PushNewSegment(start, stop, rate);
       return S_OK;

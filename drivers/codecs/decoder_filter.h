@@ -100,6 +100,8 @@ protected:
   // False once delivery failed, the input is flushing or the filter stopped.
   bool Delivering() const;
   HRESULT OnStop() override;
+  // Start of the current segment in stream time: above 0 after a jump into the file.
+  REFERENCE_TIME SegmentStart() const { return segmentStart_; }
 
 private:
   friend class DecoderInputPin;
@@ -114,6 +116,7 @@ private:
   HRESULT deliverResult_ = S_OK;  // of getting output buffers
   bool discontinuity_ = true;  // the next output sample follows a reset
   bool decodedSinceReset_ = false;
+  REFERENCE_TIME segmentStart_ = 0;
 };
 
 }  // namespace kcodecs

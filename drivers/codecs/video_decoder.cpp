@@ -103,9 +103,14 @@ void VideoDecoderFilter::DeliverPicture(const uint8_t* yuy2, int stride, int wid
     ++dropped_;
     return;
   }
+  // After a jump the source starts at the sync point before the target: a picture it sent
+  // without a time cannot be placed yet, and pictures that end before the segment starts
+  // were decoded only to reach the target. Neither may be shown.
+  if (start == kNoTime && !haveLast_ && SegmentStart() > 0) return;
   if (start == kNoTime) start = haveLast_ ? lastStart_ + FramePeriod() : 0;
   haveLast_ = true;
   lastStart_ = start;
+  if (start < 0 && start + FramePeriod() <= 0) return;
   const size_t row = static_cast<size_t>(width) * 2;
   const uint8_t* data = yuy2;
   if (static_cast<size_t>(stride) != row) {

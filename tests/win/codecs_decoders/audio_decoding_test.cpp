@@ -42,18 +42,20 @@ struct AudioTrip {
   const wchar_t* outPin;
   int rate, channels;
   int unit;          // samples per channel of one coded frame
-  int leadFrames;    // whole frames the decoded sound starts late by (times included)
+  // Stamp of the first decoded sample, in samples: the encoders stamp their frames so that
+  // decoded sound lines up with its input (Layer II's filter bank delays it by 481 samples;
+  // AAC's priming frame only fills the decoder's overlap and gives no sound).
+  int leadSamples;
   int tailFrames;    // at most this many frames more than the input
 };
 
 const AudioTrip kAudioTrips[] = {
     {"layer2_48k_stereo", &kc::kLayer2EncoderClsid, &kc::kMpegAudioDecoderClsid, kc::kMpegAudioDecoderOutPin, 48000, 2,
-     1152, 0, 2},
+     1152, -481, 2},
     {"layer2_44k1_mono", &kc::kLayer2EncoderClsid, &kc::kMpegAudioDecoderClsid, kc::kMpegAudioDecoderOutPin, 44100, 1,
-     1152, 0, 2},
-    // The encoder's priming frame only fills the decoder's overlap and gives no sound.
-    {"aac_48k_stereo", &kc::kAacEncoderClsid, &kc::kMp4AudioDecoderClsid, kc::kMp4AudioDecoderOutPin, 48000, 2, 1024, 1, 1},
-    {"aac_32k_mono", &kc::kAacEncoderClsid, &kc::kMp4AudioDecoderClsid, kc::kMp4AudioDecoderOutPin, 32000, 1, 1024, 1, 1},
+     1152, -481, 2},
+    {"aac_48k_stereo", &kc::kAacEncoderClsid, &kc::kMp4AudioDecoderClsid, kc::kMp4AudioDecoderOutPin, 48000, 2, 1024, 0, 1},
+    {"aac_32k_mono", &kc::kAacEncoderClsid, &kc::kMp4AudioDecoderClsid, kc::kMp4AudioDecoderOutPin, 32000, 1, 1024, 0, 1},
 };
 
 class AudioEncoderToDecoder : public testing::TestWithParam<AudioTrip> {};
@@ -84,7 +86,7 @@ TEST_P(AudioEncoderToDecoder, TheToneComesBackWholeAtItsPitch) {
   EXPECT_LT(got, frames + c.unit * c.tailFrames);
   EXPECT_NEAR(ToneFrequency(out, c.channels, c.rate), 1000.0, 10.0);
   ASSERT_FALSE(r.out.empty());
-  EXPECT_EQ(r.out.front().start, static_cast<REFERENCE_TIME>(c.leadFrames) * c.unit * 10000000 / c.rate);
+  EXPECT_EQ(r.out.front().start, static_cast<REFERENCE_TIME>(c.leadSamples) * 10000000 / c.rate);
   ExpectContinuous(r.out);
 }
 
