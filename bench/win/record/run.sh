@@ -53,6 +53,19 @@ server_pid() {
 # User plus system clock ticks of a process.
 ticks() { [ -n "$1" ] && awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 hz=$(getconf CLK_TCK)
+# FILE: "FRAMES GAPS", the video packets in the file (as ffprobe -count_packets counts
+# them) and the frames missing between them by their times, in file order (the
+# encoders write no B pictures); a packet without a time is one frame after the last.
+video_frames() {
+  local rate
+  rate=$(ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of default=nw=1:nk=1 "$1" 2>/dev/null)
+  ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 "$1" 2>/dev/null |
+    awk -v rate="${rate:-0/1}" '
+      BEGIN { split(rate, r, "/"); d = (r[1] > 0) ? r[2] / r[1] : 0 }
+      $1 == "" || $1 == "N/A" { n++; if (have) last += d; next }
+      { n++; if (have && d > 0) { g = int(($1 - last) / d + 0.5) - 1; if (g > 0) gaps += g } last = $1; have = 1 }
+      END { printf "%d %d\n", n, gaps }'
+}
 field() { printf '%s\n' "$1" | tr ' ' '\n' | sed -n "s/^$2=//p" | head -1; }
 
 wine "$ktboard" install 1 >/dev/null || { echo "ktboard install failed" >&2; exit 1; }
@@ -64,8 +77,8 @@ echo "Recording benchmark: $seconds s per row, $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "CPUs: ${cpus:-all $(nproc)} (wineserver $spid: $(taskset -pc "$spid" 2>/dev/null | sed 's/.*: //')), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Folder $dir: sequential write rate ${disk:-?} MB/s"
 echo
-echo '| input | recording | seconds | delivered | board dropped | frames in file | lost | CPU (cores) | busiest thread | wineserver | write MB/s | stop (s) |'
-echo '|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|'
+echo '| input | recording | seconds | delivered | board dropped | frames in file | lost | gaps in file | CPU (cores) | busiest thread | wineserver | write MB/s | stop (s) |'
+echo '|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|'
 fail=0
 for f in $formats; do
   wine "$ktboard" 0 signal "$f" >/dev/null || { echo "ktboard signal $f failed" >&2; exit 1; }
@@ -83,20 +96,13 @@ for f in $formats; do
     bdropped=$(printf '%s\n' "$status" | sed -n 's/^frames_dropped=//p')
     ext=avi; case $k in mpeg2) ext=mpg ;; mp4) ext=mp4 ;; esac
     file=$dir/kestrel_record_bench_${f}_$k.$ext
-    if [ "$k" = mpeg2 ]; then
-      frames=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames \
-               -of default=nw=1:nk=1 "$file" 2>/dev/null)
-    else
-      frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets \
-               -of default=nw=1:nk=1 "$file" 2>/dev/null)
-    fi
-    frames=$(printf '%s\n' "$frames" | grep -m1 -o '^[0-9]*')
-    frames=${frames:-0}
+    # Every video packet's time: their count, and the frames missing between them.
+    read -r frames gaps < <(video_frames "$file")
     rm -f -- "$file"
     lost=$((delivered - frames))
     [ "$lost" -ne 0 ] || [ "${bdropped:-0}" -ne 0 ] && fail=1
     ws=$(awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$w0" -v e="$w1" 'BEGIN{printf "%.2f", (b-a)/hz/(e-s)}')
-    echo "| $(field "$line" format) | $k | $(field "$line" seconds) | $delivered | $bdropped | $frames | $lost |" \
+    echo "| $(field "$line" format) | $k | $(field "$line" seconds) | $delivered | $bdropped | $frames | $lost | $gaps |" \
          "$(field "$line" cpu_cores) | $(field "$line" busiest_thread) | $ws | $(field "$line" write_mbs) |" \
          "$(field "$line" stop_s) |"
   done
