@@ -1,9 +1,13 @@
 #!/bin/bash
 # Records every input format in every recording format through the engine and
 # prints a Markdown table: frames the board delivered against frames in the file,
-# the CPU used and the write rate. Needs a finished build (scripts/build).
+# the CPU used and the write rate; exits 1 when a row lost frames. Needs a finished
+# build (scripts/build). Do not source scripts/wine-env in another shell while it
+# runs unless KESTREL_ENV_SOURCED=1 is set there: that shell stops the prefix's
+# wineserver when it exits.
 #   bench/win/record/run.sh [--seconds N] [--cpus LIST] [--formats "19 11 8"]
-#                           [--kinds "avi mjpeg mpeg2 mp4"] [--dir FOLDER] [--noaudio]
+#                           [--kinds "avi mjpeg mpeg2 mp4"] [--dir FOLDER] [--noaudio] [--keep]
+# --keep leaves the recordings in FOLDER (they are deleted after counting otherwise).
 # --cpus confines the whole Wine side (wineserver, Wine's services and the
 # benchmark) to those CPUs: the prefix's wineserver is stopped and this script
 # runs again under taskset, so everything Wine starts inherits the mask.
@@ -11,7 +15,7 @@ set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 
-seconds=60 cpus='' formats='19 11 8' kinds='avi mjpeg mpeg2 mp4' dir='' audio=''
+seconds=60 cpus='' formats='19 11 8' kinds='avi mjpeg mpeg2 mp4' dir='' audio='' keep=''
 args=("$@")
 while [ $# -gt 0 ]; do
   case $1 in
@@ -21,7 +25,8 @@ while [ $# -gt 0 ]; do
     --kinds) kinds=$2; shift 2 ;;
     --dir) dir=$2; shift 2 ;;
     --noaudio) audio=noaudio; shift ;;
-    *) echo "usage: $0 [--seconds N] [--cpus LIST] [--formats LIST] [--kinds LIST] [--dir FOLDER] [--noaudio]" >&2
+    --keep) keep=1; shift ;;
+    *) echo "usage: $0 [--seconds N] [--cpus LIST] [--formats LIST] [--kinds LIST] [--dir FOLDER] [--noaudio] [--keep]" >&2
        exit 2 ;;
   esac
 done
@@ -77,8 +82,8 @@ echo "Recording benchmark: $seconds s per row, $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "CPUs: ${cpus:-all $(nproc)} (wineserver $spid: $(taskset -pc "$spid" 2>/dev/null | sed 's/.*: //')), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Folder $dir: sequential write rate ${disk:-?} MB/s"
 echo
-echo '| input | recording | seconds | delivered | board dropped | frames in file | lost | gaps in file | CPU (cores) | busiest thread | wineserver | write MB/s | stop (s) |'
-echo '|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|'
+echo '| input | recording | seconds | delivered at stop | delivered in all | board dropped | frames in file | lost | gaps in file | CPU (cores) | busiest thread | wineserver | write MB/s | stop (s) |'
+echo '|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|'
 fail=0
 for f in $formats; do
   wine "$ktboard" 0 signal "$f" >/dev/null || { echo "ktboard signal $f failed" >&2; exit 1; }
@@ -98,11 +103,14 @@ for f in $formats; do
     file=$dir/kestrel_record_bench_${f}_$k.$ext
     # Every video packet's time: their count, and the frames missing between them.
     read -r frames gaps < <(video_frames "$file")
-    rm -f -- "$file"
-    lost=$((delivered - frames))
-    [ "$lost" -ne 0 ] || [ "${bdropped:-0}" -ne 0 ] && fail=1
+    [ -n "$keep" ] || rm -f -- "$file"
+    # Lost: frames the board had delivered when the stop was asked for that are not
+    # in the file. Frames delivered while the graph stops may or may not get in.
+    atstop=$(field "$line" delivered)
+    lost=$((atstop > frames ? atstop - frames : 0))
+    [ "$lost" -ne 0 ] || [ "${gaps:-0}" -ne 0 ] || [ "${bdropped:-0}" -ne 0 ] && fail=1
     ws=$(awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$w0" -v e="$w1" 'BEGIN{printf "%.2f", (b-a)/hz/(e-s)}')
-    echo "| $(field "$line" format) | $k | $(field "$line" seconds) | $delivered | $bdropped | $frames | $lost | $gaps |" \
+    echo "| $(field "$line" format) | $k | $(field "$line" seconds) | $atstop | $delivered | $bdropped | $frames | $lost | $gaps |" \
          "$(field "$line" cpu_cores) | $(field "$line" busiest_thread) | $ws | $(field "$line" write_mbs) |" \
          "$(field "$line" stop_s) |"
   done
