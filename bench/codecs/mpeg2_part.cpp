@@ -1,4 +1,4 @@
-// The MPEG-2 row, apart: its header and the H.264 one both name a FieldOrder.
+// The MPEG-2 row.
 #include <chrono>
 #include <cstdint>
 #include <vector>

@@ -15,6 +15,16 @@ const ParamSpec kParams[] = {
     {&kestrel_codecs::kParamGopLength, 0, 600, 0},      // 0: about one second
 };
 
+// Threads for the coder: one per processor this process may run on, at most four (each thread
+// codes slices of its own, and more slices cost a little quality).
+int CoderThreads() {
+  DWORD_PTR mine = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &mine, &system) || !mine) return 1;
+  int n = 0;
+  for (; mine; mine &= mine - 1) ++n;
+  return std::clamp(n, 1, 4);
+}
+
 }  // namespace
 
 AvcEncoderFilter::AvcEncoderFilter()
@@ -52,9 +62,7 @@ bool AvcEncoderFilter::Open() {
   // on them, so a recording cut off (a crash, a pulled cable) loses at most about a second.
   if (c.idr_interval == 0) c.idr_interval = std::max(1, static_cast<int>((10000000 + avg / 2) / avg));
   c.framing = kmedia::NalFraming::length_prefixed;
-  // One thread: with 4 or more worker threads the encoder stalls after a few 640x360 frames under
-  // Wine (2 ran once); until that is understood the filter codes on its streaming thread.
-  c.threads = 1;
+  c.threads = CoderThreads();
   coder_ = std::make_unique<kmedia::H264Encoder>();
   if (coder_->open(c, this) != kmedia::H264Error::none) {
     coder_.reset();

@@ -16,7 +16,7 @@ namespace {
 class PsSink final : public kmedia::SeekableByteSink {
 public:
   explicit PsSink(FileSink& file) : file_(file) {}
-  bool write(const uint8_t* data, size_t size) override { return file_.Write(data, size); }
+  bool write(std::span<const uint8_t> bytes) override { return file_.Write(bytes.data(), bytes.size()); }
   bool seek(uint64_t position) override { return file_.Seek(position); }
   uint64_t position() const override { return file_.Position(); }
 

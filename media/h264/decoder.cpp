@@ -100,8 +100,8 @@ void DecoderCore::sei(std::span<const uint8_t> nal) {
             if (have_active_) s = &active_sps_;
             if (s && s->vui.pic_struct_present && !s->vui.hrd_present) {
                 const int pic_struct = rbsp[p] >> 4;
-                pending_field_order_ = pic_struct == 3 ? FieldOrder::top_first
-                                     : pic_struct == 4 ? FieldOrder::bottom_first
+                pending_field_order_ = pic_struct == 3 ? FieldOrder::top_field_first
+                                     : pic_struct == 4 ? FieldOrder::bottom_field_first
                                                        : FieldOrder::progressive;
             }
         }

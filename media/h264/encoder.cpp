@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <cmath>
 #include <new>
 #include <thread>
@@ -11,6 +10,7 @@
 #include "media/h264/encoder_core.h"
 #include "media/h264/nal.h"
 #include "media/h264/slice_encoder.h"
+#include "media/h264/thread_barrier.h"
 #include "media/h264/yuy2.h"
 
 namespace kmedia {
@@ -65,7 +65,7 @@ void set_colour(Vui& v, int height) {
 std::vector<uint8_t> pic_timing_sei(FieldOrder order) {
     // payloadType 1, size 1: pic_struct (3 top first, 4 bottom first), two
     // clock_timestamp_flag = 0, then the payload's alignment bits
-    const uint8_t pic_struct = order == FieldOrder::top_first ? 3 : 4;
+    const uint8_t pic_struct = order == FieldOrder::top_field_first ? 3 : 4;
     const uint8_t payload = static_cast<uint8_t>(pic_struct << 4 | 0x02);
     const uint8_t rbsp[] = {0x01, 0x01, payload, 0x80};
     return make_nal(0, NalType::sei, rbsp);
@@ -177,7 +177,7 @@ H264Error EncoderCore::encode(const uint8_t* yuy2, int stride, int64_t pts) {
     // Threads take bands of rows in turn and convert, code and filter them,
     // then each builds a share of the half-sample planes once all are filtered.
     const int workers = std::min(pool_threads_ + 1, slices_);
-    std::barrier sync(workers);
+    ThreadBarrier sync(workers);
     if (scratch_.size() < static_cast<size_t>(workers)) scratch_.resize(static_cast<size_t>(workers));
     std::atomic<int> next_band{0};
     const int pad = rec.y.pad, full = rec.height() + 2 * pad;

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <span>
 
-namespace kmedia {
+#include "media/core/field_order.h"
 
-enum class FieldOrder { progressive, top_first, bottom_first };
+namespace kmedia {
 
 // How NAL units are framed in an access unit.
 enum class NalFraming {

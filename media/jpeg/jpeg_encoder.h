@@ -3,6 +3,7 @@
 // quantisation and Huffman tables in every frame so each frame stands alone.
 #pragma once
 
+#include "media/core/field_order.h"
 #include "media/jpeg/dct.h"
 #include "media/jpeg/huffman.h"
 
@@ -16,7 +17,7 @@ namespace kmedia::jpeg {
 
 class BandWorkers;
 
-enum class FieldOrder { progressive, top_field_first, bottom_field_first };
+using FieldOrder = kmedia::FieldOrder;
 
 enum class EncodeStatus { ok, invalid_config, not_configured, invalid_frame, sink_failed };
 

@@ -5,7 +5,7 @@
 // mfro last) for fast seeking and patches the durations into mvhd, mehd and tkhd.
 #pragma once
 
-#include "media/mp4/byte_io.h"
+#include "media/core/byte_sink.h"
 #include "media/mp4/mp4_status.h"
 
 #include <cstdint>

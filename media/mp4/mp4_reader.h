@@ -4,7 +4,7 @@
 // short is read up to its last complete fragment; garbage yields errors.
 #pragma once
 
-#include "media/mp4/byte_io.h"
+#include "media/core/byte_source.h"
 #include "media/mp4/mp4_status.h"
 
 #include <cstdint>

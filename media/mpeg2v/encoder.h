@@ -8,9 +8,9 @@
 #include <memory>
 #include <span>
 
-namespace kmedia {
+#include "media/core/field_order.h"
 
-enum class FieldOrder { progressive, top_field_first, bottom_field_first };
+namespace kmedia {
 
 enum class VideoEncodeStatus { ok, invalid_config, not_open, invalid_frame, sink_failed };
 

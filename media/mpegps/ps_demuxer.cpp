@@ -24,11 +24,12 @@ bool PsDemuxer::fill(uint64_t pos, size_t need) {
     if (pos >= window_pos_ && pos + need <= window_pos_ + window_.size()) return true;
     const size_t want = std::max(need, kWindow);
     window_.resize(want);
-    size_t got = 0;
-    if (!source_.read(pos, window_.data(), want, got)) {
+    int64_t read = source_.read_at(pos, window_);
+    if (read < 0) {
         io_error_ = true;
-        got = 0;
+        read = 0;
     }
+    const size_t got = static_cast<size_t>(read);
     window_.resize(got);
     window_pos_ = pos;
     return got >= need;

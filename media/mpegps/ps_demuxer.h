@@ -3,7 +3,7 @@
 // after damage, reports the duration and seeks by presentation time.
 #pragma once
 
-#include "media/mpegps/byte_source.h"
+#include "media/core/byte_source.h"
 #include "media/mpegps/lpcm.h"
 
 #include <cstdint>

@@ -92,7 +92,7 @@ PsMuxStatus PsMuxer::finish() {
     for (auto& s : streams_) s.ended = true;
     if (auto st = pump(true); st != PsMuxStatus::ok) return st;
     static constexpr uint8_t kEnd[4] = {0, 0, 1, ps::kProgramEnd};
-    if (!sink_.write(kEnd, sizeof kEnd)) {
+    if (!sink_.write(kEnd)) {
         failed_ = true;
         return PsMuxStatus::write_failed;
     }
@@ -206,7 +206,7 @@ PsMuxStatus PsMuxer::write_pack(Stream& s) {
     pack_.insert(pack_.end(), s.queue.begin(), s.queue.begin() + static_cast<std::ptrdiff_t>(n));
     if (rest >= 6) ps::write_padding_packet(pack_, rest);
 
-    if (!sink_.write(pack_.data(), pack_.size())) {
+    if (!sink_.write(pack_)) {
         failed_ = true;
         return PsMuxStatus::write_failed;
     }

@@ -3,7 +3,7 @@
 // packet per pack), interleaved by decoding time.
 #pragma once
 
-#include "media/mpegps/byte_sink.h"
+#include "media/core/byte_sink.h"
 #include "media/mpegps/lpcm.h"
 #include "media/mpegps/ps_syntax.h"
 

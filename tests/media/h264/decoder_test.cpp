@@ -212,7 +212,7 @@ TEST(H264Decoder, InterlacedPicturesKeepFieldChromaAndReportFieldOrder) {
             p[1] = (y & 1) ? 60 : 200;
             p[3] = 128;
         }
-    for (FieldOrder order : {FieldOrder::top_first, FieldOrder::bottom_first, FieldOrder::progressive}) {
+    for (FieldOrder order : {FieldOrder::top_field_first, FieldOrder::bottom_field_first, FieldOrder::progressive}) {
         H264EncoderConfig cfg;
         cfg.width = w;
         cfg.height = h;

@@ -139,7 +139,7 @@ TEST(H264Encoder, ChromaConversionKeepsFieldsApart) {
             p[1] = (y & 1) ? 60 : 200;  // Cb differs between the fields
             p[3] = 128;
         }
-    for (FieldOrder order : {FieldOrder::top_first, FieldOrder::progressive}) {
+    for (FieldOrder order : {FieldOrder::top_field_first, FieldOrder::progressive}) {
         H264EncoderConfig cfg;
         cfg.width = w;
         cfg.height = h;

@@ -139,9 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ProbeCase{"hd_progressive", 1280, 720, 60000, 1001, FieldOrder::progressive,
                   {"color_space=bt709", "color_primaries=bt709", "r_frame_rate=60000/1001", "interlaced_frame=0"}},
-        ProbeCase{"pal_top_first", 720, 576, 25, 1, FieldOrder::top_first,
+        ProbeCase{"pal_top_first", 720, 576, 25, 1, FieldOrder::top_field_first,
                   {"color_space=bt470bg", "r_frame_rate=25/1", "interlaced_frame=1", "top_field_first=1"}},
-        ProbeCase{"ntsc_bottom_first", 720, 480, 30000, 1001, FieldOrder::bottom_first,
+        ProbeCase{"ntsc_bottom_first", 720, 480, 30000, 1001, FieldOrder::bottom_field_first,
                   {"color_space=smpte170m", "interlaced_frame=1", "top_field_first=0", nullptr}}),
     [](const auto& info) { return std::string(info.param.name); });
 

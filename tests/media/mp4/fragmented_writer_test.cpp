@@ -168,7 +168,7 @@ private:
 
 TEST(FragmentedMp4Writer, RejectsBadInputAndReportsSinkErrors) {
     const auto& s = sources();
-    MemorySink sink;
+    MemoryByteSink sink;
     {
         FragmentedMp4Writer w;
         EXPECT_EQ(w.open(sink, FragmentedMp4Config{}), Mp4Status::invalid_argument);
@@ -213,7 +213,7 @@ TEST(FragmentedMp4Writer, AudioKeepsFlowingWhenVideoNeverComes) {
     // No picture (no signal, a stalled encoder): audio must still reach the disk,
     // a fragment at a time, not pile up in memory.
     const auto& s = sources();
-    MemorySink sink;
+    MemoryByteSink sink;
     FragmentedMp4Writer w;
     ASSERT_EQ(w.open(sink, av_config(s)), Mp4Status::ok);
     const size_t n = s.audio.frames.size();
@@ -224,7 +224,7 @@ TEST(FragmentedMp4Writer, AudioKeepsFlowingWhenVideoNeverComes) {
     ASSERT_EQ(w.finish(), Mp4Status::ok);
     ktest::ScratchDir dir("mp4_novideo");
     auto path = dir / "novideo.mp4";
-    ktest::write_file(path, sink.data());
+    ktest::write_file(path, sink.bytes());
     EXPECT_GE(count_frames(path, "a"), int(2 * n) - 1);
 }
 
@@ -234,7 +234,7 @@ TEST(FragmentedMp4Writer, CompositionOffsetsAndNegativeStartAreKept) {
     const auto& s = sources();
     FragmentedMp4Config c = av_config(s);
     c.audio.reset();
-    MemorySink sink;
+    MemoryByteSink sink;
     FragmentedMp4Writer w;
     ASSERT_EQ(w.open(sink, c), Mp4Status::ok);
     for (int v = 0; v < kFrames; ++v) {
@@ -246,7 +246,7 @@ TEST(FragmentedMp4Writer, CompositionOffsetsAndNegativeStartAreKept) {
     ASSERT_EQ(w.finish(), Mp4Status::ok);
     ktest::ScratchDir dir("mp4_cto");
     auto path = dir / "cto.mp4";
-    ktest::write_file(path, sink.data());
+    ktest::write_file(path, sink.bytes());
     auto r = ktest::run("ffprobe -v error -select_streams v -show_entries packet=pts_time,dts_time -of csv=p=0 " +
                         quote(path.string()));
     ASSERT_EQ(r.exit_code, 0);
@@ -268,7 +268,7 @@ TEST(FragmentedMp4Writer, AudioOnlyM4aPlacesEncoderPrimingBeforeTimeZero) {
 
     FragmentedMp4Config c;
     c.audio = Mp4AudioTrackConfig{rate, 2, enc.audio_specific_config(), 192000, 1024};
-    MemorySink sink;
+    MemoryByteSink sink;
     FragmentedMp4Writer w;
     ASSERT_EQ(w.open(sink, c), Mp4Status::ok);
     for (const auto& p : packets) ASSERT_EQ(w.write_audio(Mp4Sample{p.data, p.pts, p.pts, true}), Mp4Status::ok);
@@ -277,7 +277,7 @@ TEST(FragmentedMp4Writer, AudioOnlyM4aPlacesEncoderPrimingBeforeTimeZero) {
 
     ktest::ScratchDir dir("mp4_m4a");
     auto path = dir / "tones.m4a";
-    ktest::write_file(path, sink.data());
+    ktest::write_file(path, sink.bytes());
     auto r = ktest::run("ffmpeg -nostdin -hide_banner -v warning -i " + quote(path.string()) + " -f null -");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.output, "");

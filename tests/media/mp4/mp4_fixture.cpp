@@ -43,7 +43,7 @@ FragmentedMp4Config av_config(const Sources& s) {
 }
 
 std::vector<uint8_t> mux_av(const Sources& s, uint32_t* fragments) {
-    MemorySink sink;
+    MemoryByteSink sink;
     FragmentedMp4Writer w;
     EXPECT_EQ(w.open(sink, av_config(s)), Mp4Status::ok);
     size_t a = 0;
@@ -65,7 +65,7 @@ std::vector<uint8_t> mux_av(const Sources& s, uint32_t* fragments) {
     }
     EXPECT_EQ(w.finish(), Mp4Status::ok);
     if (fragments) *fragments = w.fragments_written();
-    return sink.data();
+    return sink.bytes();
 }
 
 int count_frames(const std::filesystem::path& f, const char* stream) {

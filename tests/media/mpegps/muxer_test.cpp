@@ -183,7 +183,7 @@ TEST(PsMuxer, RejectsMisuse) {
 
 struct FailingSink : kmedia::SeekableByteSink {
     int writes_left = 2;
-    bool write(const uint8_t*, size_t) override { return writes_left-- > 0; }
+    bool write(std::span<const uint8_t>) override { return writes_left-- > 0; }
     bool seek(uint64_t) override { return false; }
     uint64_t position() const override { return 0; }
 };
