@@ -24,7 +24,10 @@ int64_t ToPts(REFERENCE_TIME t) { return t * 9 / 1000; }
 class ByteSource : public kmedia::RandomAccessByteSource {
 public:
   explicit ByteSource(AsyncSource& s) : s_(s) {}
-  bool read(uint64_t offset, uint8_t* data, size_t size, size_t& got) override { return s_.Read(offset, data, size, got); }
+  int64_t read_at(uint64_t offset, std::span<uint8_t> out) override {
+    size_t got = 0;
+    return s_.Read(offset, out.data(), out.size(), got) ? static_cast<int64_t>(got) : -1;
+  }
   uint64_t size() const override { return s_.Size(); }
 
 private:
