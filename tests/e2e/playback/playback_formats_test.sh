@@ -16,27 +16,7 @@ ffmpeg -hide_banner -loglevel error "${src[@]}" -c:v mpeg2video -b:v 1M -g 12 -b
   -f vob "$media/forty.mpg" || e2e_fatal "ffmpeg (mpg) failed"
 ffmpeg -hide_banner -loglevel error "${src[@]}" -c:v libx264 -profile:v baseline -g 25 -pix_fmt yuv420p \
   -c:a aac -b:a 128k "$media/forty.mp4" || e2e_fatal "ffmpeg (mp4) failed"
-winpath() { echo "Z:${1//\//\\}"; }
-
-pane() { local n; n=$(e2e_status_count); e2e_status_text $((n - 4 + $1)); }
-pane502() { pane 1; }
-position() {
-  local t; t=$(pane502)
-  [[ $t =~ ^([0-9]{2}):([0-9]{2}):([0-9]{2})\ /\ ([0-9]{2}):([0-9]{2}):([0-9]{2})$ ]] || { echo -1; return; }
-  echo $(( 10#${BASH_REMATCH[1]} * 3600 + 10#${BASH_REMATCH[2]} * 60 + 10#${BASH_REMATCH[3]} ))
-}
-position_between() { local p; p=$(position); [ "$p" -ge "$1" ] && [ "$p" -le "$2" ]; }
-previewing() { [ "$(e2e_button 32785 enabled)" = 1 ]; }
-
-open_file() {
-  e2e_key ctrl+o
-  local dlg
-  dlg=$(e2e_probe_get hwnd msgbox --pid "$E2E_WPID" --timeout 10000) || { e2e_fail "open dialog shown" "none"; return 1; }
-  sleep 0.5
-  e2e_type --window "$dlg" "$(winpath "$1")"
-  e2e_key --window "$dlg" Return
-  e2e_wait_gone "$dlg" 10
-}
+source "$(dirname "${BASH_SOURCE[0]}")/playback_common.sh"
 
 # The default audio renderer (DirectSound): these graphs seek with sound.
 e2e_start
