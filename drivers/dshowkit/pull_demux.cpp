@@ -6,7 +6,7 @@
 
 using Microsoft::WRL::ComPtr;
 
-namespace kcodecs {
+namespace dsk {
 
 constexpr DWORD kSeekCaps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
                             AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
@@ -53,7 +53,7 @@ DemuxOutputPin::DemuxOutputPin(PullDemux* filter, const wchar_t* name) : OutputP
 
 STDMETHODIMP DemuxOutputPin::QueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
-  if (riid == IID_IMediaSeeking) return dsk::GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+  if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
   return BasePin::QueryInterface(riid, ppv);
 }
 
@@ -63,10 +63,10 @@ void DemuxOutputPin::Assign(const DemuxStream& stream) {
 }
 
 HRESULT DemuxOutputPin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
-  return dsk::MediaTypesEqual(mt, stream_.type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  return MediaTypesEqual(mt, stream_.type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
-HRESULT DemuxOutputPin::GetMediaType(int index, dsk::MediaType& mt) {
+HRESULT DemuxOutputPin::GetMediaType(int index, MediaType& mt) {
   if (index < 0) return E_INVALIDARG;
   if (index > 0) return VFW_S_NO_MORE_ITEMS;
   mt = stream_.type;
@@ -74,7 +74,7 @@ HRESULT DemuxOutputPin::GetMediaType(int index, dsk::MediaType& mt) {
 }
 
 HRESULT DemuxOutputPin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES& request) {
-  return dsk::RequestBuffers(alloc, request, stream_.buffers, stream_.bufferSize);
+  return RequestBuffers(alloc, request, stream_.buffers, stream_.bufferSize);
 }
 
 IMediaSeeking* DemuxOutputPin::Seeking() { return static_cast<PullDemux*>(filter_); }
@@ -115,13 +115,13 @@ PullDemux::~PullDemux() {
 }
 
 HRESULT PullDemux::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-  if (riid == IID_IMediaSeeking) return dsk::GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+  if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
   return BaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
 int PullDemux::PinCount() { return 1 + outputCount_; }
 
-dsk::BasePin* PullDemux::PinAt(int index) {
+BasePin* PullDemux::PinAt(int index) {
   if (index == 0) return input_;
   return index > 0 && index <= outputCount_ ? outputs_[index - 1] : nullptr;
 }
@@ -182,15 +182,15 @@ DemuxOutputPin* PullDemux::OutputFor(int stream) {
 }
 
 HRESULT PullDemux::OnPause() {
-  dsk::AutoLock seek(seekLock_);
+  AutoLock seek(seekLock_);
   if (!thread_ && !StartThread()) return E_FAIL;
   return S_OK;
 }
 
 STDMETHODIMP PullDemux::Stop() {
-  dsk::AutoLock lock(lock_);
+  AutoLock lock(lock_);
   {
-    dsk::AutoLock seek(seekLock_);
+    AutoLock seek(seekLock_);
     StopThread();
   }
   return BaseFilter::Stop();
@@ -339,7 +339,7 @@ STDMETHODIMP PullDemux::GetStopPosition(LONGLONG* s) {
 
 STDMETHODIMP PullDemux::GetCurrentPosition(LONGLONG* c) {
   if (!c) return E_POINTER;
-  dsk::AutoLock lock(lock_);
+  AutoLock lock(lock_);
   // The stream time the graph's clock has reached since the run began; held while paused.
   if (State() == State_Running && clock_) {
     REFERENCE_TIME now = 0;
@@ -364,7 +364,7 @@ STDMETHODIMP PullDemux::SetPositions(LONGLONG* current, DWORD currentFlags, LONG
   const DWORD stopMode = stopFlags & AM_SEEKING_PositioningBitsMask;
   if ((curMode != AM_SEEKING_NoPositioning && !current) || (stopMode != AM_SEEKING_NoPositioning && !stop))
     return E_POINTER;
-  dsk::AutoLock seek(seekLock_);
+  AutoLock seek(seekLock_);
   if (!source_) return VFW_E_NOT_CONNECTED;
   const REFERENCE_TIME d = duration_;
   REFERENCE_TIME pos = position_, end = stopPosition_;
@@ -426,4 +426,4 @@ STDMETHODIMP PullDemux::GetPreroll(LONGLONG* preroll) {
   return S_OK;
 }
 
-}  // namespace kcodecs
+}  // namespace dsk
