@@ -45,9 +45,8 @@ open_file() {
   e2e_wait_gone "$dlg" 10
 }
 
-# Without sound: with sound and picture connected, the platform's file splitter hangs
-# Stop once a playing file was seeked, whatever renders the sound.
-e2e_start -a1
+# With sound and picture: seeking a playing file must leave Stop prompt.
+e2e_start
 e2e_check_until "live preview runs" 20 previewing
 e2e_check_eq "slider disabled before playback" 0 "$(slider enabled)"
 

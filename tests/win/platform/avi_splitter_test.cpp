@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "codecs.h"
 #include "demux_support.h"
 
 namespace {
@@ -247,6 +248,40 @@ TEST(Registration, WinsForAviFiles) {
   const DWORD before = GetTickCount();
   ASSERT_TRUE(SUCCEEDED(control->Stop()));
   EXPECT_LT(GetTickCount() - before, 3000u);
+}
+
+}  // namespace
+
+namespace {
+
+// An MJPEG file's picture stream reaches the MJPEG decoder through ours, as the program's
+// playback connects it.
+TEST(Registration, MjpegStreamReachesTheDecoder) {
+  ComPtr<IGraphBuilder> graph;
+  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)), S_OK);
+  ComPtr<IBaseFilter> source, decoder;
+  ASSERT_EQ(graph->AddSourceFilter(MediaPath("mjpeg_pcm.avi").c_str(), L"File Source", &source), S_OK);
+  ASSERT_EQ(CoCreateInstance(kestrel_codecs::kMjpgDecoderClsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&decoder)), S_OK);
+  ASSERT_EQ(graph->AddFilter(decoder.Get(), L"MJPEG decoder"), S_OK);
+  ComPtr<IPin> out, in;
+  ASSERT_EQ(source->FindPin(L"Output", &out), S_OK);
+  ASSERT_EQ(decoder->FindPin(kestrel_codecs::kMjpgDecoderInPin, &in), S_OK);
+  EXPECT_EQ(graph->Connect(out.Get(), in.Get()), S_OK);
+  ComPtr<ICaptureGraphBuilder2> builder;
+  ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&builder)), S_OK);
+  ASSERT_EQ(builder->SetFiltergraph(graph.Get()), S_OK);
+  ComPtr<IGraphBuilder> g2;
+  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&g2)), S_OK);
+  ComPtr<ICaptureGraphBuilder2> b2;
+  ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&b2)), S_OK);
+  ASSERT_EQ(b2->SetFiltergraph(g2.Get()), S_OK);
+  ComPtr<IBaseFilter> s2, d2, r2;
+  ASSERT_EQ(g2->AddSourceFilter(MediaPath("mjpeg_pcm.avi").c_str(), L"File Source", &s2), S_OK);
+  ASSERT_EQ(CoCreateInstance(kestrel_codecs::kMjpgDecoderClsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&d2)), S_OK);
+  ASSERT_EQ(g2->AddFilter(d2.Get(), L"MJPEG decoder"), S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_VideoMixingRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&r2)), S_OK);
+  ASSERT_EQ(g2->AddFilter(r2.Get(), L"VMR"), S_OK);
+  EXPECT_EQ(b2->RenderStream(nullptr, nullptr, s2.Get(), d2.Get(), r2.Get()), S_OK);
 }
 
 }  // namespace
