@@ -7,7 +7,7 @@ namespace kplat {
 namespace {
 
 constexpr uint32_t kRec = avi::FourCc('r', 'e', 'c', ' ');
-constexpr size_t kMaxIndexEntries = 1u << 24;  // sanity bound against damaged sizes
+constexpr size_t kMaxIndexEntries = 1u << 22;  // per index: a bound against damaged sizes
 
 bool Digit(uint8_t c) { return c >= '0' && c <= '9'; }
 

@@ -115,7 +115,8 @@ HRESULT AviSplitter::OpenFile(dsk::AsyncSource& source, std::vector<dsk::DemuxSt
     swprintf(name, 32, L"Stream %02d", s.number);
     d.pinName = name;
     if (!(IsAudio(s) ? AudioType(s, d.type) : VideoType(s, d.type))) return E_OUTOFMEMORY;
-    uint32_t largest = s.header.suggestedBufferSize;
+    // The largest chunk; the header's suggestion only sizes a stream with none (it may be anything).
+    uint32_t largest = s.chunks.empty() ? std::min<uint32_t>(s.header.suggestedBufferSize, 1u << 20) : 0;
     for (const AviChunk& c : s.chunks) largest = std::max(largest, c.size);
     d.bufferSize = std::clamp<long>(static_cast<long>(std::min<uint32_t>(largest, kMaxBuffer)), 4096, kMaxBuffer);
     d.buffers = IsAudio(s) ? 16 : 8;
