@@ -126,6 +126,7 @@ HRESULT AviSplitter::OpenFile(dsk::AsyncSource& source, std::vector<dsk::DemuxSt
   source_ = &source;
   reader_ = std::move(reader);
   next_.assign(streams.size(), 0);
+  skip_.assign(streams.size(), 0);
   return S_OK;
 }
 
@@ -133,6 +134,7 @@ void AviSplitter::CloseFile() {
   reader_.reset();
   source_ = nullptr;
   next_.clear();
+  skip_.clear();
 }
 
 bool AviSplitter::StartAt(REFERENCE_TIME position) {
@@ -151,6 +153,13 @@ bool AviSplitter::StartAt(REFERENCE_TIME position) {
     if (!IsAudio(s))
       while (i > 0 && !s.chunks[i].key) --i;
     next_[k] = i;
+    skip_[k] = 0;
+    // Sound timed by bytes starts at the byte of the position, on a block boundary.
+    if (TimedByBytes(s) && i < s.chunks.size() && position > 0) {
+      const WORD align = std::max<WORD>(1, reinterpret_cast<const WAVEFORMATEX*>(s.format.data())->nBlockAlign);
+      const uint64_t byte = static_cast<uint64_t>(position) * AvgBytesPerSec(s) / 10000000ull / align * align;
+      if (byte > s.bytesBefore[i]) skip_[k] = static_cast<uint32_t>(std::min<uint64_t>(byte - s.bytesBefore[i], s.chunks[i].size));
+    }
   }
   return true;
 }
@@ -168,13 +177,16 @@ dsk::DemuxRead AviSplitter::ReadNext(dsk::DemuxSample& sample) {
   const AviStream& s = streams[best];
   const size_t i = next_[best]++;
   const AviChunk& c = s.chunks[i];
+  const uint32_t skip = skip_[best];
+  skip_[best] = 0;
   sample.stream = best;
-  sample.data.resize(c.size);
+  sample.data.resize(c.size - skip);
   size_t got = 0;
-  if (c.size && (!source_->Read(c.offset, sample.data.data(), c.size, got) || got != c.size))
+  if (c.size > skip && (!source_->Read(c.offset + skip, sample.data.data(), c.size - skip, got) || got != c.size - skip))
     return dsk::DemuxRead::failed;
   sample.timed = true;
-  sample.start = ChunkStart(s, i);
+  sample.start = skip ? static_cast<REFERENCE_TIME>((s.bytesBefore[i] + skip) * 10000000ull / AvgBytesPerSec(s))
+                      : ChunkStart(s, i);
   sample.hasStop = true;
   sample.stop = ChunkStop(s, i);
   sample.sync = c.key;

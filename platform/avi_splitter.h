@@ -30,7 +30,8 @@ private:
 
   dsk::AsyncSource* source_ = nullptr;
   std::unique_ptr<AviReader> reader_;
-  std::vector<size_t> next_;  // per stream: the next chunk to deliver
+  std::vector<size_t> next_;      // per stream: the next chunk to deliver
+  std::vector<uint32_t> skip_;    // per stream: bytes of that chunk before the seek position
 };
 
 }  // namespace kplat

@@ -221,13 +221,16 @@ DWORD WINAPI PullDemux::ThreadProc(void* self) {
   return 0;
 }
 
-bool PullDemux::DeliverOne(int pin, const DemuxSample& s, REFERENCE_TIME base, bool& first) {
+bool PullDemux::DeliverOne(int pin, const DemuxSample& s, REFERENCE_TIME base, bool& first, bool& refused) {
   DemuxOutputPin* out = outputs_[pin];
   size_t done = 0;
   // A piece larger than a buffer goes in several samples; only the first carries the time.
   do {
     ComPtr<IMediaSample> sample;
-    if (FAILED(out->GetDeliveryBuffer(&sample))) return false;
+    if (FAILED(out->GetDeliveryBuffer(&sample))) {
+      refused = false;
+      return false;
+    }
     BYTE* p = nullptr;
     if (FAILED(sample->GetPointer(&p))) return false;
     const size_t n = std::min<size_t>(s.data.size() - done, static_cast<size_t>(sample->GetSize()));
@@ -246,7 +249,10 @@ bool PullDemux::DeliverOne(int pin, const DemuxSample& s, REFERENCE_TIME base, b
     sample->SetPreroll(FALSE);
     first = false;
     HRESULT hr = out->Deliver(sample.Get());
-    if (hr != S_OK) return false;
+    if (hr != S_OK) {
+      refused = hr == S_FALSE;
+      return false;
+    }
     done += n;
   } while (done < s.data.size());
   return true;
@@ -257,7 +263,7 @@ void PullDemux::Deliver() {
   // Only a stop the application set ends the stream early; the duration is the last time stamp.
   const REFERENCE_TIME stop = stopSet_ ? stopPosition_.load() : std::numeric_limits<REFERENCE_TIME>::max();
   const int n = outputCount_;
-  std::vector<bool> first(n, true), done(n, false);
+  std::vector<bool> first(n, true), done(n, false), failed(n, false);
   for (int i = 0; i < n; ++i) {
     done[i] = !outputs_[i]->IsConnected();
     if (!done[i]) outputs_[i]->DeliverNewSegment(base, stopPosition_, 1.0);
@@ -273,17 +279,20 @@ void PullDemux::Deliver() {
         done[s.stream] = true;
         continue;
       }
-      bool f = first[s.stream];
-      if (!DeliverOne(s.stream, s, base, f)) {
+      bool f = first[s.stream], refused = false;
+      if (!DeliverOne(s.stream, s, base, f, refused)) {
         if (stopped()) return;
-        done[s.stream] = true;  // downstream refused: no more for that pin
+        // S_FALSE: downstream wants no more (end of stream follows). An error: it is stopping
+        // or failed, and an end of stream would outlive the stop in its pin.
+        done[s.stream] = true;
+        failed[s.stream] = !refused;
       }
       first[s.stream] = f;
     }
   }
   if (stopped()) return;
   for (int i = 0; i < n; ++i)
-    if (outputs_[i]->IsConnected()) outputs_[i]->DeliverEndOfStream();
+    if (outputs_[i]->IsConnected() && !failed[i]) outputs_[i]->DeliverEndOfStream();
 }
 
 // --- IMediaSeeking ---

@@ -156,7 +156,7 @@ protected:
 private:
   static DWORD WINAPI ThreadProc(void* self);
   void Deliver();
-  bool DeliverOne(int pin, const DemuxSample& s, REFERENCE_TIME base, bool& first);
+  bool DeliverOne(int pin, const DemuxSample& s, REFERENCE_TIME base, bool& first, bool& refused);
   bool StartThread();
   void StopThread();
   DemuxOutputPin* OutputFor(int stream);

@@ -159,6 +159,8 @@ TEST_P(Seek, JumpsAndStops) {
     EXPECT_GT(got.front().stop, 0);
     EXPECT_NEAR(Seconds(got.back().stop), Seconds(duration - target), 0.05);
   }
+  // The sound from the byte of the target, not from the start of its chunk.
+  EXPECT_GE(g.Sink(L"Stream 01")->Samples().front().start, -10000);
 
   // Seek again while paused on held samples, then Stop: it must not wait on anything.
   for (auto& s : g.sinks) s->SetGate(false);
@@ -171,6 +173,29 @@ TEST_P(Seek, JumpsAndStops) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Seek, ::testing::ValuesIn(kSeekCases));
+
+// Seek while running, Stop, seek while stopped, run again: the rest of the file from there.
+TEST(SeekStopped, RunsOnFromTheNewPlace) {
+  DemuxGraph g;
+  ASSERT_TRUE(g.Build(CLSID_AviSplitter, MediaPath("yuy2_pcm.avi")));
+  ASSERT_EQ(g.inputResult, S_OK);
+  ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+  Sleep(100);
+  LONGLONG target = 10000000;
+  ASSERT_EQ(g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  ASSERT_EQ(g.control->Stop(), S_OK);
+  target = 30000000;
+  ASSERT_EQ(g.seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+  ASSERT_TRUE(g.WaitAllEnded(kWaitMs));
+  for (auto& s : g.sinks) {
+    EXPECT_EQ(s->SegmentStart(), target);
+    const auto got = s->Samples();
+    ASSERT_FALSE(got.empty());
+    EXPECT_NEAR(Seconds(got.front().start), 0.0, 0.05);
+    EXPECT_NEAR(Seconds(got.back().stop), 1.0, 0.05);
+  }
+}
 
 // Not an AVI, or an AVI with no stream: the connection is refused.
 TEST(BadFile, RefusesTheConnection) {
