@@ -6,6 +6,7 @@
 #include "dshowkit/com.h"
 #include "dshowkit/registration.h"
 #include "audio_renderer.h"
+#include "avi_splitter.h"
 #include "avi_mux.h"
 #include "file_writer.h"
 #include "overlay_mixer.h"
@@ -25,6 +26,7 @@ const dsk::ClassEntry kClasses[] = {
     {&CLSID_OverlayMixer, L"Overlay Mixer", &kplat::OverlayMixer::Create},
     {&CLSID_SmartTee, L"Smart Tee", &kplat::SmartTee::Create},
     {&CLSID_AviDest, L"AVI Mux", &kplat::AviMux::Create},
+    {&CLSID_AviSplitter, L"AVI Splitter", &kplat::AviSplitter::Create},
     {&CLSID_FileWriter, L"File writer", &kplat::FileWriter::Create},
     {&CLSID_DSoundRender, L"DirectSound Audio Renderer", &kplat::AudioRenderer::CreateDirectSound},
     {&CLSID_AudioRender, L"Audio Renderer", &kplat::AudioRenderer::CreateWaveOut},
@@ -65,7 +67,18 @@ const dsk::PinRegistration kWriterPins[] = {
     {false, &MEDIATYPE_Stream, &GUID_NULL, nullptr},
 };
 
+const dsk::PinRegistration kSplitterPins[] = {
+    {false, &MEDIATYPE_Stream, &MEDIASUBTYPE_Avi, nullptr},
+    {true, &MEDIATYPE_Video, &GUID_NULL, nullptr},
+    {true, &MEDIATYPE_Audio, &GUID_NULL, nullptr},
+};
+
+// Above every parser the platform registers for AVI files (the highest is MERIT_PREFERRED),
+// so that rendering a file source's AVI stream picks this splitter.
+constexpr DWORD kSplitterMerit = MERIT_PREFERRED + 0x100;
+
 const FilterEntry kFilters[] = {
+    {&CLSID_AviSplitter, L"AVI Splitter", kSplitterMerit, kSplitterPins, 3},
     {&CLSID_AviDest, L"AVI Mux", MERIT_DO_NOT_USE, kMuxPins, 2},
     {&CLSID_FileWriter, L"File writer", MERIT_DO_NOT_USE, kWriterPins, 1},
     {&CLSID_SmartTee, L"Smart Tee", MERIT_DO_NOT_USE, kTeePins, 3},

@@ -13,10 +13,16 @@
 #include "codecs.h"
 #include "media/mp4/mp4_reader.h"
 #include "param_store.h"
-#include "pull_demux.h"
+#include "dshowkit/pull_demux.h"
 
 namespace kcodecs {
 namespace {
+
+using dsk::AsyncSource;
+using dsk::DemuxRead;
+using dsk::DemuxSample;
+using dsk::DemuxStream;
+using dsk::PullDemux;
 
 namespace kc = kestrel_codecs;
 

@@ -13,10 +13,16 @@
 #include "media/mpa/frame_header.h"
 #include "media/mpegps/ps_demuxer.h"
 #include "mpeg_video_format.h"
-#include "pull_demux.h"
+#include "dshowkit/pull_demux.h"
 
 namespace kcodecs {
 namespace {
+
+using dsk::AsyncSource;
+using dsk::DemuxRead;
+using dsk::DemuxSample;
+using dsk::DemuxStream;
+using dsk::PullDemux;
 
 REFERENCE_TIME FromPts(int64_t ticks) { return ticks * 1000 / 9; }
 int64_t ToPts(REFERENCE_TIME t) { return t * 9 / 1000; }

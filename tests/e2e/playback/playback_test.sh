@@ -19,9 +19,8 @@ ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=320x240:rate=10:dur
 head -c 65536 /dev/urandom > "$media/noise.avi"
 source "$(dirname "${BASH_SOURCE[0]}")/playback_common.sh"
 
-# Without sound: with sound and picture connected, the platform's file splitter hangs
-# Stop once a playing file was seeked, whatever renders the sound.
-e2e_start -a1
+# With sound and picture: seeking a playing file must leave Stop prompt.
+e2e_start
 e2e_check_until "live preview runs" 20 previewing
 e2e_check_eq "slider disabled before playback" 0 "$(slider enabled)"
 

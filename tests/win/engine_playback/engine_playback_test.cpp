@@ -169,6 +169,7 @@ protected:
         g_owner = &owner;
         cap.Setup(&owner, frame, 0);
         ASSERT_TRUE(cap.OpenDevice()) << std::hex << cap.GetLastError();
+        cap.BuildCatalogues();  // as Init does: the MJPEG decoder comes from the catalogue
     }
     void TearDown() override {
         cap.Shutdown();
@@ -253,11 +254,10 @@ TEST_F(Playback, FrameSteppingFollowsThePlatform) {
     EXPECT_FALSE(cap.FrameStep(1));
 }
 
-// Seeking tests play without sound: with a second stream connected, the platform's
-// file splitters hang Stop after any seek while paused or running, whatever renders
-// the streams (measured with its own Null Renderer in place of both).
+// Seeking with picture and sound: after every jump, Stop (and the end of playback) must
+// still come back at once.
 TEST_F(Playback, JumpsWhilePausedStayWithinTheFile) {
-    ASSERT_TRUE(cap.StartPlayback(view, Media(L"minute.avi").c_str(), 0, 2)) << std::hex << cap.GetLastError();
+    ASSERT_TRUE(cap.StartPlayback(view, Media(L"minute.avi").c_str(), 2, 2)) << std::hex << cap.GetLastError();
     long d = 0;
     ASSERT_TRUE(cap.GetPlayDuration(&d));
     ASSERT_EQ(d, 60);
@@ -287,7 +287,7 @@ TEST_F(Playback, JumpsWhilePausedStayWithinTheFile) {
 }
 
 TEST_F(Playback, SeeksWhileRunning) {
-    ASSERT_TRUE(cap.StartPlayback(view, Media(L"minute.avi").c_str(), 0, 2)) << std::hex << cap.GetLastError();
+    ASSERT_TRUE(cap.StartPlayback(view, Media(L"minute.avi").c_str(), 2, 2)) << std::hex << cap.GetLastError();
     Pump(300);
     ASSERT_TRUE(cap.SeekTo(40));
     Pump(300);
@@ -344,7 +344,8 @@ TEST_F(Playback, RenderersOfEveryKindTheTestPrefixOffers) {
         {L"short.avi", 0, 2, L"VMR7", nullptr},
         {L"short.avi", 1, 0, nullptr, L"WaveOut Renderer"},
         {L"short_noext", 2, 2, L"VMR7", L"DSound Renderer"},
-        {L"minute.avi", 0, 2, L"VMR7", nullptr},  // MJPG without the vendor's decoder
+        {L"minute.avi", 0, 2, L"VMR7", nullptr},  // MJPG: through the MJPEG decoder
+        {L"minute.avi", 2, 2, L"VMR7", L"DSound Renderer"},
         {L"silent.avi", 1, 2, L"VMR7", nullptr},
     };
     for (const Case& c : cases) {
@@ -358,6 +359,10 @@ TEST_F(Playback, RenderersOfEveryKindTheTestPrefixOffers) {
         }
         if (c.audioRenderer) {
             EXPECT_TRUE(InputConnected(g, c.audioRenderer));
+        }
+        // An MJPEG file's picture goes through the decoder the engine puts in front.
+        if (c.video && CDSCap::HasMjpgTag(Media(c.file).c_str())) {
+            EXPECT_TRUE(InputConnected(g, L"MainConcept MJPEG decoder"));
         }
         EXPECT_EQ(cap.pVidRndrFilter != nullptr, c.video != 0);
         EXPECT_EQ(cap.pAudRndrFilter != nullptr, c.audio != 0);

@@ -6,7 +6,7 @@
 
 using Microsoft::WRL::ComPtr;
 
-namespace kcodecs {
+namespace dsk {
 
 constexpr DWORD kSeekCaps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
                             AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
@@ -53,7 +53,7 @@ DemuxOutputPin::DemuxOutputPin(PullDemux* filter, const wchar_t* name) : OutputP
 
 STDMETHODIMP DemuxOutputPin::QueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
-  if (riid == IID_IMediaSeeking) return dsk::GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+  if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
   return BasePin::QueryInterface(riid, ppv);
 }
 
@@ -63,10 +63,10 @@ void DemuxOutputPin::Assign(const DemuxStream& stream) {
 }
 
 HRESULT DemuxOutputPin::CheckMediaType(const AM_MEDIA_TYPE& mt) {
-  return dsk::MediaTypesEqual(mt, stream_.type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  return MediaTypesEqual(mt, stream_.type) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
-HRESULT DemuxOutputPin::GetMediaType(int index, dsk::MediaType& mt) {
+HRESULT DemuxOutputPin::GetMediaType(int index, MediaType& mt) {
   if (index < 0) return E_INVALIDARG;
   if (index > 0) return VFW_S_NO_MORE_ITEMS;
   mt = stream_.type;
@@ -74,7 +74,7 @@ HRESULT DemuxOutputPin::GetMediaType(int index, dsk::MediaType& mt) {
 }
 
 HRESULT DemuxOutputPin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES& request) {
-  return dsk::RequestBuffers(alloc, request, stream_.buffers, stream_.bufferSize);
+  return RequestBuffers(alloc, request, stream_.buffers, stream_.bufferSize);
 }
 
 IMediaSeeking* DemuxOutputPin::Seeking() { return static_cast<PullDemux*>(filter_); }
@@ -115,13 +115,13 @@ PullDemux::~PullDemux() {
 }
 
 HRESULT PullDemux::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-  if (riid == IID_IMediaSeeking) return dsk::GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+  if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
   return BaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
 int PullDemux::PinCount() { return 1 + outputCount_; }
 
-dsk::BasePin* PullDemux::PinAt(int index) {
+BasePin* PullDemux::PinAt(int index) {
   if (index == 0) return input_;
   return index > 0 && index <= outputCount_ ? outputs_[index - 1] : nullptr;
 }
@@ -182,15 +182,15 @@ DemuxOutputPin* PullDemux::OutputFor(int stream) {
 }
 
 HRESULT PullDemux::OnPause() {
-  dsk::AutoLock seek(seekLock_);
+  AutoLock seek(seekLock_);
   if (!thread_ && !StartThread()) return E_FAIL;
   return S_OK;
 }
 
 STDMETHODIMP PullDemux::Stop() {
-  dsk::AutoLock lock(lock_);
+  AutoLock lock(lock_);
   {
-    dsk::AutoLock seek(seekLock_);
+    AutoLock seek(seekLock_);
     StopThread();
   }
   return BaseFilter::Stop();
@@ -221,13 +221,16 @@ DWORD WINAPI PullDemux::ThreadProc(void* self) {
   return 0;
 }
 
-bool PullDemux::DeliverOne(int pin, const DemuxSample& s, REFERENCE_TIME base, bool& first) {
+bool PullDemux::DeliverOne(int pin, const DemuxSample& s, REFERENCE_TIME base, bool& first, bool& refused) {
   DemuxOutputPin* out = outputs_[pin];
   size_t done = 0;
   // A piece larger than a buffer goes in several samples; only the first carries the time.
   do {
     ComPtr<IMediaSample> sample;
-    if (FAILED(out->GetDeliveryBuffer(&sample))) return false;
+    if (FAILED(out->GetDeliveryBuffer(&sample))) {
+      refused = false;
+      return false;
+    }
     BYTE* p = nullptr;
     if (FAILED(sample->GetPointer(&p))) return false;
     const size_t n = std::min<size_t>(s.data.size() - done, static_cast<size_t>(sample->GetSize()));
@@ -246,7 +249,10 @@ bool PullDemux::DeliverOne(int pin, const DemuxSample& s, REFERENCE_TIME base, b
     sample->SetPreroll(FALSE);
     first = false;
     HRESULT hr = out->Deliver(sample.Get());
-    if (hr != S_OK) return false;
+    if (hr != S_OK) {
+      refused = hr == S_FALSE;
+      return false;
+    }
     done += n;
   } while (done < s.data.size());
   return true;
@@ -257,7 +263,7 @@ void PullDemux::Deliver() {
   // Only a stop the application set ends the stream early; the duration is the last time stamp.
   const REFERENCE_TIME stop = stopSet_ ? stopPosition_.load() : std::numeric_limits<REFERENCE_TIME>::max();
   const int n = outputCount_;
-  std::vector<bool> first(n, true), done(n, false);
+  std::vector<bool> first(n, true), done(n, false), failed(n, false);
   for (int i = 0; i < n; ++i) {
     done[i] = !outputs_[i]->IsConnected();
     if (!done[i]) outputs_[i]->DeliverNewSegment(base, stopPosition_, 1.0);
@@ -273,17 +279,20 @@ void PullDemux::Deliver() {
         done[s.stream] = true;
         continue;
       }
-      bool f = first[s.stream];
-      if (!DeliverOne(s.stream, s, base, f)) {
+      bool f = first[s.stream], refused = false;
+      if (!DeliverOne(s.stream, s, base, f, refused)) {
         if (stopped()) return;
-        done[s.stream] = true;  // downstream refused: no more for that pin
+        // S_FALSE: downstream wants no more (end of stream follows). An error: it is stopping
+        // or failed, and an end of stream would outlive the stop in its pin.
+        done[s.stream] = true;
+        failed[s.stream] = !refused;
       }
       first[s.stream] = f;
     }
   }
   if (stopped()) return;
   for (int i = 0; i < n; ++i)
-    if (outputs_[i]->IsConnected()) outputs_[i]->DeliverEndOfStream();
+    if (outputs_[i]->IsConnected() && !failed[i]) outputs_[i]->DeliverEndOfStream();
 }
 
 // --- IMediaSeeking ---
@@ -339,7 +348,7 @@ STDMETHODIMP PullDemux::GetStopPosition(LONGLONG* s) {
 
 STDMETHODIMP PullDemux::GetCurrentPosition(LONGLONG* c) {
   if (!c) return E_POINTER;
-  dsk::AutoLock lock(lock_);
+  AutoLock lock(lock_);
   // The stream time the graph's clock has reached since the run began; held while paused.
   if (State() == State_Running && clock_) {
     REFERENCE_TIME now = 0;
@@ -364,7 +373,7 @@ STDMETHODIMP PullDemux::SetPositions(LONGLONG* current, DWORD currentFlags, LONG
   const DWORD stopMode = stopFlags & AM_SEEKING_PositioningBitsMask;
   if ((curMode != AM_SEEKING_NoPositioning && !current) || (stopMode != AM_SEEKING_NoPositioning && !stop))
     return E_POINTER;
-  dsk::AutoLock seek(seekLock_);
+  AutoLock seek(seekLock_);
   if (!source_) return VFW_E_NOT_CONNECTED;
   const REFERENCE_TIME d = duration_;
   REFERENCE_TIME pos = position_, end = stopPosition_;
@@ -426,4 +435,4 @@ STDMETHODIMP PullDemux::GetPreroll(LONGLONG* preroll) {
   return S_OK;
 }
 
-}  // namespace kcodecs
+}  // namespace dsk

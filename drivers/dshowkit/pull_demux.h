@@ -1,4 +1,4 @@
-// The base of the demultiplexers: an input pin that pulls the file through the file source's
+// The base of pull demultiplexers: an input pin that pulls the file through the file source's
 // IAsyncReader, output pins made once the file is parsed, one delivery thread that pushes the
 // samples in file/time order, and IMediaSeeking on the filter and on every output pin.
 #pragma once
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "dshowkit/filter.h"
-#include "dshowkit/pin.h"
+#include "filter.h"
+#include "pin.h"
 
-namespace kcodecs {
+namespace dsk {
 
 // 64-bit random reads through IAsyncReader::SyncRead, clamped to the file's length.
 class AsyncSource {
@@ -33,7 +33,7 @@ private:
 // One elementary stream of a parsed file.
 struct DemuxStream {
   std::wstring pinName;
-  dsk::MediaType type;
+  MediaType type;
   long bufferSize = 65536;
   long buffers = 16;
 };
@@ -53,7 +53,7 @@ enum class DemuxRead { sample, end, failed };
 
 class PullDemux;
 
-class DemuxInputPin : public dsk::BasePin {
+class DemuxInputPin : public BasePin {
 public:
   explicit DemuxInputPin(PullDemux* filter);
   HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
@@ -64,7 +64,7 @@ private:
   PullDemux* owner_;
 };
 
-class DemuxOutputPin : public dsk::OutputPin, public IMediaSeeking {
+class DemuxOutputPin : public OutputPin, public IMediaSeeking {
 public:
   DemuxOutputPin(PullDemux* filter, const wchar_t* name);
 
@@ -73,7 +73,7 @@ public:
   STDMETHODIMP_(ULONG) Release() override { return BasePin::Release(); }
 
   HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
-  HRESULT GetMediaType(int index, dsk::MediaType& mt) override;
+  HRESULT GetMediaType(int index, MediaType& mt) override;
   HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES& request) override;
 
   void Assign(const DemuxStream& stream);
@@ -103,7 +103,7 @@ private:
   DemuxStream stream_;
 };
 
-class PullDemux : public dsk::BaseFilter, public IMediaSeeking {
+class PullDemux : public BaseFilter, public IMediaSeeking {
 public:
   explicit PullDemux(const CLSID& clsid);
   ~PullDemux() override;
@@ -114,7 +114,7 @@ public:
   STDMETHODIMP Stop() override;
 
   int PinCount() override;
-  dsk::BasePin* PinAt(int index) override;
+  BasePin* PinAt(int index) override;
 
   // IMediaSeeking
   STDMETHODIMP GetCapabilities(DWORD* caps) override;
@@ -156,7 +156,7 @@ protected:
 private:
   static DWORD WINAPI ThreadProc(void* self);
   void Deliver();
-  bool DeliverOne(int pin, const DemuxSample& s, REFERENCE_TIME base, bool& first);
+  bool DeliverOne(int pin, const DemuxSample& s, REFERENCE_TIME base, bool& first, bool& refused);
   bool StartThread();
   void StopThread();
   DemuxOutputPin* OutputFor(int stream);
@@ -166,7 +166,7 @@ private:
   int outputCount_ = 0;
   AsyncSource* source_ = nullptr;
 
-  dsk::CritSec seekLock_;
+  CritSec seekLock_;
   HANDLE thread_ = nullptr;
   HANDLE stopEvent_ = nullptr;
   std::atomic<REFERENCE_TIME> duration_{0};
@@ -176,4 +176,4 @@ private:
   std::atomic<REFERENCE_TIME> playedTime_{0};  // stream time played since the last start or seek
 };
 
-}  // namespace kcodecs
+}  // namespace dsk
