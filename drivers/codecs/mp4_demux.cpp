@@ -13,6 +13,7 @@
 #include "codecs.h"
 #include "media/mp4/mp4_reader.h"
 #include "param_store.h"
+#include "async_byte_source.h"
 #include "dshowkit/pull_demux.h"
 
 namespace kcodecs {
@@ -33,19 +34,6 @@ const ParamSpec kParams[] = {
 
 // How far audio may run ahead of video with the second option.
 constexpr REFERENCE_TIME kAudioLead = 5000000;
-
-class ByteSource : public kmedia::RandomAccessByteSource {
-public:
-  explicit ByteSource(AsyncSource& s) : s_(s) {}
-  int64_t read_at(uint64_t offset, std::span<uint8_t> out) override {
-    size_t got = 0;
-    return s_.Read(offset, out.data(), out.size(), got) ? static_cast<int64_t>(got) : -1;
-  }
-  uint64_t size() const override { return s_.Size(); }
-
-private:
-  AsyncSource& s_;
-};
 
 // Track ticks to 100 ns without overflow.
 REFERENCE_TIME ToRefTime(int64_t ticks, uint32_t timescale) {
@@ -152,7 +140,7 @@ private:
     return ToRefTime(info.samples[i].dts, info.timescale) - Shift();
   }
 
-  std::unique_ptr<ByteSource> bytes_;
+  std::unique_ptr<AsyncByteSource> bytes_;
   std::unique_ptr<kmedia::Mp4Reader> reader_;
   std::vector<Track> tracks_;           // in pin order
   REFERENCE_TIME earliest_ = 0;         // earliest presentation time of any sample
@@ -171,7 +159,7 @@ REFERENCE_TIME Mp4Demux::Duration() const {
 }
 
 HRESULT Mp4Demux::OpenFile(AsyncSource& source, std::vector<DemuxStream>& streams, REFERENCE_TIME& duration) {
-  bytes_ = std::make_unique<ByteSource>(source);
+  bytes_ = std::make_unique<AsyncByteSource>(source);
   reader_ = std::make_unique<kmedia::Mp4Reader>();
   if (reader_->open(*bytes_) != kmedia::Mp4Status::ok) return VFW_E_TYPE_NOT_ACCEPTED;
   const auto& tracks = reader_->tracks();

@@ -13,6 +13,7 @@
 #include "media/mpa/frame_header.h"
 #include "media/mpegps/ps_demuxer.h"
 #include "mpeg_video_format.h"
+#include "async_byte_source.h"
 #include "dshowkit/pull_demux.h"
 
 namespace kcodecs {
@@ -26,19 +27,6 @@ using dsk::PullDemux;
 
 REFERENCE_TIME FromPts(int64_t ticks) { return ticks * 1000 / 9; }
 int64_t ToPts(REFERENCE_TIME t) { return t * 9 / 1000; }
-
-class ByteSource : public kmedia::RandomAccessByteSource {
-public:
-  explicit ByteSource(AsyncSource& s) : s_(s) {}
-  int64_t read_at(uint64_t offset, std::span<uint8_t> out) override {
-    size_t got = 0;
-    return s_.Read(offset, out.data(), out.size(), got) ? static_cast<int64_t>(got) : -1;
-  }
-  uint64_t size() const override { return s_.Size(); }
-
-private:
-  AsyncSource& s_;
-};
 
 // Offset of the first start code of a sequence header or GOP, or npos.
 size_t FindVideoSync(const std::vector<uint8_t>& d) {
@@ -117,7 +105,7 @@ private:
   DemuxRead ReadRaw(DemuxSample& sample);
   int PinOf(int stream) const { return stream == video_ ? videoPin_ : stream == audio_ ? audioPin_ : -1; }
 
-  std::unique_ptr<ByteSource> bytes_;
+  std::unique_ptr<AsyncByteSource> bytes_;
   std::unique_ptr<kmedia::PsDemuxer> demux_;
   int video_ = -1, audio_ = -1;        // reader's stream indexes
   int videoPin_ = -1, audioPin_ = -1;
@@ -144,7 +132,7 @@ private:
 
 HRESULT MpegDemux::OpenFile(AsyncSource& source, std::vector<DemuxStream>& streams, REFERENCE_TIME& duration) {
   video_ = audio_ = videoPin_ = audioPin_ = -1;
-  bytes_ = std::make_unique<ByteSource>(source);
+  bytes_ = std::make_unique<AsyncByteSource>(source);
   demux_ = std::make_unique<kmedia::PsDemuxer>(*bytes_);
   if (demux_->open() != kmedia::PsDemuxStatus::ok) return VFW_E_TYPE_NOT_ACCEPTED;
   begin_ = demux_->position();
