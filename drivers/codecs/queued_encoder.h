@@ -4,7 +4,8 @@
 // with few buffers) until the pool (about half a second of frames, 128 MB at most) is full;
 // then Receive waits, so no frame is ever dropped here. End of stream waits until every
 // queued frame has gone out; a flush drops them; Stop first lets out what was queued
-// (bounded in time), then drops the rest and ends the thread.
+// (bounded in time), then drops the rest and ends the thread. Transform runs on that thread
+// without the receive lock; a subclass's OnStop, after this one's, finds the thread ended.
 #pragma once
 
 #include <windows.h>
