@@ -84,6 +84,7 @@ public:
         WaitForSingleObject(sink_->release_, sink_->stallMs_);
         sink_->inStall_ = false;
         if (sink_->State() == State_Stopped) return VFW_E_WRONG_STATE;
+        if (IsFlushing()) return S_FALSE;
       }
       REFERENCE_TIME start = -1, stop = -1;
       s->GetTime(&start, &stop);
@@ -98,6 +99,11 @@ public:
         sink_->framesAtEnd_ = static_cast<long>(sink_->starts_.size());
       }
       SetEvent(sink_->eos_);
+      return hr;
+    }
+    STDMETHODIMP BeginFlush() override {
+      HRESULT hr = InputPin::BeginFlush();
+      SetEvent(sink_->release_);  // a flushed sink gives back what it holds
       return hr;
     }
     HRESULT Inactive() override {
@@ -187,13 +193,13 @@ protected:
   void TearDown() override {
     if (control_) control_->Stop();
   }
-  // Every frame 0..count-1 came out once, in order, before the end of stream.
-  void ExpectAllInOrder(int count) {
+  // Every frame first..first+count-1 came out once, in order, before the end of stream.
+  void ExpectAllInOrder(int count, int first = 0) {
     ASSERT_EQ(WaitForSingleObject(sink_->eos_, 20000), WAIT_OBJECT_0) << "no end of stream";
     const std::vector<REFERENCE_TIME> starts = sink_->Starts();
     ASSERT_EQ(static_cast<int>(starts.size()), count);
     EXPECT_EQ(sink_->framesAtEnd_, count) << "the end of stream overtook frames";
-    for (int i = 0; i < count; ++i) EXPECT_EQ(starts[i], i * kFrame) << "frame " << i;
+    for (int i = 0; i < count; ++i) EXPECT_EQ(starts[i], (first + i) * kFrame) << "frame " << i;
   }
 
   ComPtr<IGraphBuilder> graph_;
@@ -275,6 +281,18 @@ TEST_P(QueuedEncoderTest, StopWithQueuedFramesEnds) {
   for (int i = 0; i < 5; ++i) ASSERT_EQ(source_->Push(i), S_OK);
   ASSERT_EQ(source_->EndOfStream(), S_OK);
   ExpectAllInOrder(5);
+}
+
+// A flush drops the frames queued behind a stalled downstream; frames after it come out alone.
+TEST_P(QueuedEncoderTest, FlushDropsQueuedFrames) {
+  Build(INFINITE);
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(source_->Push(i), S_OK);
+  ComPtr<IPin> input = FirstPin(encoder_.Get(), PINDIR_INPUT);
+  ASSERT_HRESULT_SUCCEEDED(input->BeginFlush());
+  ASSERT_HRESULT_SUCCEEDED(input->EndFlush());
+  for (int i = 10; i < 15; ++i) ASSERT_EQ(source_->Push(i), S_OK);
+  ASSERT_EQ(source_->EndOfStream(), S_OK);
+  ExpectAllInOrder(5, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, QueuedEncoderTest, testing::ValuesIn(kEncoders),
