@@ -6,7 +6,19 @@
 namespace kplat {
 namespace {
 
-constexpr size_t kQueueLimit = 256u << 20;  // bytes waiting for the disk
+// Bytes waiting for the disk: enough for about four seconds of 1080p60 uncompressed video,
+// so a disk that stands still for a second or more does not hold up the capture, but never
+// more than a quarter of the machine's memory.
+size_t QueueLimit() {
+  static const size_t limit = [] {
+    constexpr ULONGLONG kMost = 1ull << 30, kLeast = 64ull << 20;
+    MEMORYSTATUSEX ms = {};
+    ms.dwLength = sizeof(ms);
+    ULONGLONG quarter = GlobalMemoryStatusEx(&ms) ? ms.ullTotalPhys / 4 : kLeast;
+    return static_cast<size_t>(std::clamp(quarter, kLeast, kMost));
+  }();
+  return limit;
+}
 constexpr size_t kMergeLimit = 8u << 20;    // contiguous writes joined up to this size
 
 class CsLock {
@@ -207,7 +219,7 @@ HRESULT FileWriter::Enqueue(ULONGLONG offset, const BYTE* data, ULONG size) {
   CsLock lock(cs_);
   if (FAILED(error_)) return error_;
   if (name_.empty()) return E_UNEXPECTED;
-  while (queuedBytes_ >= kQueueLimit && SUCCEEDED(error_)) SleepConditionVariableCS(&changed_, &cs_, INFINITE);
+  while (queuedBytes_ >= QueueLimit() && SUCCEEDED(error_)) SleepConditionVariableCS(&changed_, &cs_, INFINITE);
   if (FAILED(error_)) return error_;
   if (size == 0) return S_OK;
   // Join a write that continues the last queued one.

@@ -1,7 +1,7 @@
 // The File Writer stand-in: IFileSinkFilter, and an input pin that offers IStream (seek
 // and write) to a multiplexer, or takes samples whose times are byte offsets. Writes are
 // queued and done by a thread of the filter, so a slow disk does not hold up the stream
-// until the queue (256 MB) is full; a failed write (a full disk) is sent to the graph as
+// until the queue (up to 1 GB, a quarter of memory at most) is full; a failed write (a full disk) is sent to the graph as
 // EC_ERRORABORT and fails every later write.
 #pragma once
 

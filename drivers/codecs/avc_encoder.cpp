@@ -28,13 +28,13 @@ int CoderThreads() {
 }  // namespace
 
 AvcEncoderFilter::AvcEncoderFilter()
-    : TransformFilter(kestrel_codecs::kAvcEncoderClsid, false), CodecParameters(kParams) {}
+    : QueuedEncoder(kestrel_codecs::kAvcEncoderClsid), CodecParameters(kParams) {}
 
 HRESULT AvcEncoderFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == kestrel_codecs::kCodecParametersIid)
     return dsk::GetInterface(static_cast<kestrel_codecs::ICodecParameters*>(this), ppv);
   if (riid == IID_ISpecifyPropertyPages) return dsk::GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
-  return TransformFilter::NonDelegatingQueryInterface(riid, ppv);
+  return QueuedEncoder::NonDelegatingQueryInterface(riid, ppv);
 }
 
 HRESULT AvcEncoderFilter::CheckInputType(const AM_MEDIA_TYPE& mt) {
@@ -112,7 +112,7 @@ HRESULT AvcEncoderFilter::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPE
 }
 
 HRESULT AvcEncoderFilter::OnStop() {
-  HRESULT hr = TransformFilter::OnStop();
+  HRESULT hr = QueuedEncoder::OnStop();
   dsk::AutoLock lock(receiveLock_);
   if (coder_) Open();
   return hr;

@@ -9,14 +9,14 @@
 #include <memory>
 #include <vector>
 
-#include "dshowkit/transform.h"
+#include "queued_encoder.h"
 #include "media/h264/h264_encoder.h"
 #include "encoder_page.h"
 #include "param_store.h"
 
 namespace kcodecs {
 
-class AvcEncoderFilter final : public dsk::TransformFilter, public CodecParameters, public EncoderPages, kmedia::H264AccessUnitSink {
+class AvcEncoderFilter final : public QueuedEncoder, public CodecParameters, public EncoderPages, kmedia::H264AccessUnitSink {
 public:
   AvcEncoderFilter();
   static HRESULT Create(REFIID riid, void** ppv) { return dsk::CreateInstance<AvcEncoderFilter>(riid, ppv); }

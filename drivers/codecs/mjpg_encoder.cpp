@@ -18,12 +18,12 @@ const ParamSpec kParams[] = {
 }  // namespace
 
 MjpgEncoder::MjpgEncoder()
-    : TransformFilter(kestrel_codecs::kMjpgEncoderClsid, false), CodecParameters(kParams) {}
+    : QueuedEncoder(kestrel_codecs::kMjpgEncoderClsid), CodecParameters(kParams) {}
 
 HRESULT MjpgEncoder::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == kestrel_codecs::kCodecParametersIid)
     return dsk::GetInterface(static_cast<kestrel_codecs::ICodecParameters*>(this), ppv);
-  return TransformFilter::NonDelegatingQueryInterface(riid, ppv);
+  return QueuedEncoder::NonDelegatingQueryInterface(riid, ppv);
 }
 
 HRESULT MjpgEncoder::CheckInputType(const AM_MEDIA_TYPE& mt) {

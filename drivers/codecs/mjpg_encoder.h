@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "dshowkit/transform.h"
+#include "queued_encoder.h"
 #include "media/jpeg/jpeg_encoder.h"
 #include "param_store.h"
 
 namespace kcodecs {
 
-class MjpgEncoder final : public dsk::TransformFilter, public CodecParameters {
+class MjpgEncoder final : public QueuedEncoder, public CodecParameters {
 public:
   MjpgEncoder();
   static HRESULT Create(REFIID riid, void** ppv) { return dsk::CreateInstance<MjpgEncoder>(riid, ppv); }

@@ -20,13 +20,13 @@ const ParamSpec kParams[] = {
 }  // namespace
 
 Mpeg2EncoderFilter::Mpeg2EncoderFilter()
-    : TransformFilter(kestrel_codecs::kMpeg2EncoderClsid, false), CodecParameters(kParams) {}
+    : QueuedEncoder(kestrel_codecs::kMpeg2EncoderClsid), CodecParameters(kParams) {}
 
 HRESULT Mpeg2EncoderFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (riid == kestrel_codecs::kCodecParametersIid)
     return dsk::GetInterface(static_cast<kestrel_codecs::ICodecParameters*>(this), ppv);
   if (riid == IID_ISpecifyPropertyPages) return dsk::GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
-  return TransformFilter::NonDelegatingQueryInterface(riid, ppv);
+  return QueuedEncoder::NonDelegatingQueryInterface(riid, ppv);
 }
 
 HRESULT Mpeg2EncoderFilter::CheckInputType(const AM_MEDIA_TYPE& mt) {
@@ -79,7 +79,7 @@ HRESULT Mpeg2EncoderFilter::OnConnect(PIN_DIRECTION dir) {
 }
 
 HRESULT Mpeg2EncoderFilter::OnStop() {
-  HRESULT hr = TransformFilter::OnStop();
+  HRESULT hr = QueuedEncoder::OnStop();
   dsk::AutoLock lock(receiveLock_);
   if (coder_) Open();  // the next run opens with a new sequence and GOP
   return hr;

@@ -9,14 +9,14 @@
 #include <memory>
 #include <vector>
 
-#include "dshowkit/transform.h"
+#include "queued_encoder.h"
 #include "media/mpeg2v/encoder.h"
 #include "encoder_page.h"
 #include "param_store.h"
 
 namespace kcodecs {
 
-class Mpeg2EncoderFilter final : public dsk::TransformFilter, public CodecParameters, public EncoderPages, kmedia::EncodedPictureSink {
+class Mpeg2EncoderFilter final : public QueuedEncoder, public CodecParameters, public EncoderPages, kmedia::EncodedPictureSink {
 public:
   Mpeg2EncoderFilter();
   static HRESULT Create(REFIID riid, void** ppv) { return dsk::CreateInstance<Mpeg2EncoderFilter>(riid, ppv); }
