@@ -208,12 +208,38 @@ HRESULT AviMux::OnStop() {
   HRESULT hr = error_;
   if (SUCCEEDED(hr)) hr = WriteReady(true);
   const int master = master_ >= 0 && master_ < static_cast<LONG>(streams_.size()) ? master_ : -1;
-  HRESULT fin = writer_.Finish(master);
+  HRESULT fin = writer_.Finish(master, FrameTimesOnMaster(master));
   if (SUCCEEDED(hr) && FAILED(fin)) hr = fin;
   buffer_.clear();
   bufferBytes_ = 0;
   // A failure here was a write error, which the File Writer has reported already.
   return S_OK;
+}
+
+// With the sound as master stream the picture's rate is given on the sound's clock. The
+// sound and the picture start and stop up to one sound block apart, so dividing the sound's
+// length by the number of frames would stretch every frame by that difference: the frame
+// time is the picture's own (first to last time stamp) on the sound's clock.
+std::vector<uint64_t> AviMux::FrameTimesOnMaster(int master) const {
+  std::vector<uint64_t> times;
+  const Input* m = nullptr;
+  for (const Input& in : streams_)
+    if (in.stream >= 0 && in.stream == master) m = &in;
+  if (!m || !m->audio || !m->timed || !m->bytesPerSec || m->units == 0) return times;
+  // Sound before its last chunk against the time stamps that span it: the sound's clock
+  // against the graph's.
+  const double spanned = static_cast<double>(m->last - m->first);
+  const double played = static_cast<double>(m->units - m->lastUnits) * 1e7 / m->bytesPerSec;
+  if (spanned <= 0 || played <= 0) return times;
+  const double ratio = played / spanned;
+  for (const Input& in : streams_) {
+    if (in.stream < 0) continue;
+    if (times.size() <= static_cast<size_t>(in.stream)) times.resize(in.stream + 1, 0);
+    if (in.audio || !in.timed || in.units < 2 || in.last <= in.first) continue;
+    const double frame = static_cast<double>(in.last - in.first) / static_cast<double>(in.units - 1);
+    times[in.stream] = static_cast<uint64_t>(frame * ratio + 0.5);
+  }
+  return times;
 }
 
 AviMux::Input* AviMux::InputOf(AviMuxInputPin* pin) {
@@ -287,8 +313,11 @@ HRESULT AviMux::Accept(AviMuxInputPin* pin, IMediaSample* sample) {
   REFERENCE_TIME start = 0, stop = 0;
   REFERENCE_TIME t = in->audio ? (in->bytesPerSec ? in->units * 10000000 / in->bytesPerSec : 0) : in->units * in->frame;
   if (SUCCEEDED(sample->GetTime(&start, &stop))) t = start;
+  else in->timed = false;
   const bool key = in->audio || sample->IsSyncPoint() == S_OK;
-  in->units += in->audio ? len : 1;
+  if (in->units == 0) in->first = t;
+  in->lastUnits = in->audio ? len : 1;
+  in->units += in->lastUnits;
   in->last = t;
   HRESULT hr;
   if (mode_ == INTERLEAVE_NONE || mode_ == INTERLEAVE_CAPTURE) {

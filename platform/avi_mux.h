@@ -96,10 +96,14 @@ private:
     LONGLONG units = 0;  // frames or bytes so far
     bool ended = false;
     REFERENCE_TIME last = 0;  // time of the last queued chunk
+    REFERENCE_TIME first = 0;  // time of the first chunk
+    bool timed = true;  // every chunk came with a time
+    LONGLONG lastUnits = 0;  // units of the last chunk
   };
 
   AviMuxInputPin* FreeInput();
   Input* InputOf(AviMuxInputPin* pin);
+  std::vector<uint64_t> FrameTimesOnMaster(int master) const;
   HRESULT WriteReady(bool all);
   REFERENCE_TIME OrderKey(const Chunk& c) const;
   HRESULT Write(const Chunk& c);

@@ -336,7 +336,7 @@ HRESULT AviWriter::BeginPart() {
   return Put(h, sizeof(h));
 }
 
-HRESULT AviWriter::Finish(int master) {
+HRESULT AviWriter::Finish(int master, const std::vector<uint64_t>& frameTime) {
   if (!out_) return S_OK;
   HRESULT hr = ClosePart();
   // The video streams' rates follow the master stream's length.
@@ -344,9 +344,10 @@ HRESULT AviWriter::Finish(int master) {
     const Stream& m = streams_[master];
     if (!m.video && m.strh.rate) {
       const uint64_t duration = m.bytes * 10000000ull / m.strh.rate;  // 100 ns
-      for (Stream& s : streams_) {
+      for (size_t i = 0; i < streams_.size(); ++i) {
+        Stream& s = streams_[i];
         if (!s.video || s.chunks == 0 || duration == 0) continue;
-        const uint64_t scale = duration / s.chunks;
+        const uint64_t scale = i < frameTime.size() && frameTime[i] ? frameTime[i] : duration / s.chunks;
         if (scale == 0) continue;
         const uint64_t g = std::gcd(scale, uint64_t{10000000});
         s.strh.scale = static_cast<uint32_t>(scale / g);

@@ -34,8 +34,10 @@ public:
   HRESULT WriteChunk(int s, const BYTE* data, uint32_t size, bool key);
   // Indexes and header up to now (see above).
   HRESULT Checkpoint();
-  // Final indexes and header; master (or -1): stream whose duration the video streams' rates follow.
-  HRESULT Finish(int master);
+  // Final indexes and header; master (or -1): stream whose duration the video streams' rates
+  // follow. frameTime[s] (when given and non-zero): stream s's frame duration in 100 ns on
+  // the master's clock, used in place of the master's length over every frame.
+  HRESULT Finish(int master, const std::vector<uint64_t>& frameTime = {});
   bool Started() const { return out_ != nullptr; }
   // Milliseconds to the next checkpoint: 1 s while the super indexes have room, longer
   // as they fill so that a long recording never runs out of index entries.

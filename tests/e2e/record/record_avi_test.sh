@@ -61,7 +61,7 @@ e2e_check_num "no frame dropped by the board" "${dropped:-1}" -eq 0
 e2e_check_num "frames: at least those delivered before F6" "${frames:-0}" -ge "${delivered:-1}"
 e2e_check_num "frames: no more than half a second beyond" "${frames:-0}" -le $(( ${delivered:-0} + 30 ))
 rec_watch_end 20
-rec_content_checks "uncompressed" "$file" "$(rec_watch_run 1 delivered)" "$(rec_watch_run 1 dropped)" 16.6667
+rec_content_checks "uncompressed" "$file" "$(rec_watch_run 1 delivered)" "$(rec_watch_run 1 dropped)"
 
 # The trigger: 0 -> 1 starts, -> 0 arms, -> 1 stops; a value that stays acts once.
 sleep 1  # a new second, so the next recording gets a name of its own

@@ -146,16 +146,11 @@ rec_got() { printf '%s\n' "$REC_CHECKED" | sed -n "s/^$1=//p" | head -1; }
 # rec_within_ms A B: |A| <= B, both decimal milliseconds.
 rec_within_ms() { awk -v a="$1" -v b="$2" 'BEGIN { if (a < 0) a = -a; exit !(a != "" && b > 0 && a <= b) }'; }
 
-# rec_content_checks LABEL FILE DELIVERED DROPPED [NOMINAL_FRAME_MS]: every frame the
-# board delivered is in the file once and in order (the one in flight at the stop may be
-# missing), ffmpeg decodes it cleanly, and every beep is within one frame of its second's
-# first frame. With NOMINAL_FRAME_MS (the AVI Mux with the sound as master stream) the
-# multiplexer fits the picture's rate to the sound's length, which the stop cuts up to one
-# sound block (20 ms) and one frame apart: the offsets then drift by that fit, and what
-# is checked is the offset at the start, that the drift is the fit's and no more, and that
-# the fit stays within that cut.
+# rec_content_checks LABEL FILE DELIVERED DROPPED: every frame the board delivered is in
+# the file once and in order (the one in flight at the stop may be missing), ffmpeg decodes
+# it cleanly, and every beep is within one frame of its second's first frame.
 rec_content_checks() {
-  local label=$1 file=$2 delivered=${3:-0} dropped=${4:-1} nominal=${5:-}
+  local label=$1 file=$2 delivered=${3:-0} dropped=${4:-1}
   e2e_check "$label: ffmpeg decodes the whole file" ffmpeg -v error -xerror -i "$file" -f null -
   rec_check "$file"
   e2e_check_num "$label: the board dropped no frame" "$dropped" -eq 0
@@ -171,23 +166,10 @@ rec_content_checks() {
   e2e_check_num "$label: a beep for each second" "$(rec_got beeps)" -ge $(( delivered / $(rec_got timecode_rate) - 1 ))
   e2e_check_num "$label: no second without its beep" "$(rec_got unheard_seconds)" -eq 0
   e2e_check_num "$label: no beep away from a second's start" "$(rec_got unmatched_beeps)" -eq 0
-  if [ -z "$nominal" ]; then
-    e2e_check "$label: sound within one frame ($frame_ms ms) of the picture: worst $(rec_got worst_offset_ms) ms" \
-      rec_within_ms "$(rec_got worst_offset_ms)" "$frame_ms"
-    # The encoders' own delays (AAC priming, the Layer II filter bank) are in the times.
-    e2e_check "$label: no lasting offset (mean $(rec_got mean_offset_ms) ms)" rec_within_ms "$(rec_got mean_offset_ms)" 3
-    return
-  fi
-  local fit cut
-  fit=$(awk -v f="$frame_ms" -v n="$nominal" 'BEGIN { printf "%.3f", (1 - f / n) * 1000 }')
-  cut=$(awk -v d="$fit" -v s="$(rec_got video_start)" -v e="$(rec_got video_end)" 'BEGIN { printf "%.2f", d * (e - s) }')
-  _e2e_say "$label: worst offset $(rec_got worst_offset_ms) ms; the rate fit moves the end by $cut ms"
-  e2e_check "$label: sound starts within one frame of the picture ($(rec_got offset_at_start_ms) ms)" \
-    rec_within_ms "$(rec_got offset_at_start_ms)" "$frame_ms"
-  e2e_check "$label: the offsets drift by the rate fit ($(rec_got drift_ms_per_s) against $fit ms/s)" \
-    rec_within_ms "$(awk -v a="$(rec_got drift_ms_per_s)" -v b="$fit" 'BEGIN { print a - b }')" 0.5
-  e2e_check "$label: the rate fit within the stop's cut ($cut ms)" \
-    rec_within_ms "$cut" "$(awk -v f="$nominal" 'BEGIN { print 20 + f + 1 }')"
+  e2e_check "$label: sound within one frame ($frame_ms ms) of the picture: worst $(rec_got worst_offset_ms) ms" \
+    rec_within_ms "$(rec_got worst_offset_ms)" "$frame_ms"
+  # The encoders' own delays (AAC priming, the Layer II filter bank) are in the times.
+  e2e_check "$label: no lasting offset (mean $(rec_got mean_offset_ms) ms)" rec_within_ms "$(rec_got mean_offset_ms)" 3
 }
 
 # rec_kill_program: kill -9 of the Kestrel.exe process the test started (not wineserver).

@@ -44,7 +44,7 @@ record "MJPEG" avi
 e2e_check_eq "MJPEG: AVI container" "avi" "$(container "$FILE")"
 e2e_check_eq "MJPEG: MJPG video 720x480" "mjpeg,MJPG,720,480" "$(probe "$FILE" v:0 codec_name,codec_tag_string,width,height)"
 e2e_check_match "MJPEG: PCM sound 48 kHz stereo" '^pcm_s(16|24)le,48000,2$' "$(probe "$FILE" a:0 codec_name,sample_rate,channels)"
-rec_content_checks "MJPEG" "$FILE" "$DELIVERED" "$DROPPED" 16.6667
+rec_content_checks "MJPEG" "$FILE" "$DELIVERED" "$DROPPED"
 
 # MPEG-2: the page's format radio; OK; the next recording is a program stream.
 rec_encoder_page
